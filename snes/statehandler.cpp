@@ -1,0 +1,114 @@
+// State handler: a growing little-endian byte writer and a bounded reader that yields zeros past the
+// end of its input, so that a short state can never read outside its buffer.
+#include "statehandler.h"
+
+#include <bit>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+StateHandler* sh_init(bool saving, const uint8_t* data, int size) {
+  StateHandler* sh = (StateHandler*)malloc(sizeof(StateHandler));
+  sh->saving = saving;
+  sh->offset = 0;
+  if (saving) {
+    sh->allocSize = 1024;
+    sh->data = (uint8_t*)malloc(sh->allocSize);
+  } else {
+    if (size < 0) size = 0;
+    sh->allocSize = size;
+    sh->data = (uint8_t*)malloc(size > 0 ? size : 1);
+    if (size > 0) memcpy(sh->data, data, size);
+  }
+  return sh;
+}
+
+void sh_free(StateHandler* sh) {
+  free(sh->data);
+  free(sh);
+}
+
+static void sh_putByte(StateHandler* sh, uint8_t val) {
+  if (sh->offset >= sh->allocSize) {
+    sh->allocSize *= 2;
+    sh->data = (uint8_t*)realloc(sh->data, sh->allocSize);
+  }
+  sh->data[sh->offset++] = val;
+}
+
+static uint8_t sh_getByte(StateHandler* sh) {
+  if (sh->offset < sh->allocSize) return sh->data[sh->offset++];
+  return 0;
+}
+
+// Moves the low `bytes` bytes of *val through the handler, lowest byte first.
+static void sh_handleValue(StateHandler* sh, uint64_t* val, int bytes) {
+  if (sh->saving) {
+    for (int i = 0; i < bytes; i++) sh_putByte(sh, (uint8_t)(*val >> (8 * i)));
+  } else {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) v |= (uint64_t)sh_getByte(sh) << (8 * i);
+    *val = v;
+  }
+}
+
+#define SH_LIST(name, type, bytes)                          \
+  void name(StateHandler* sh, ...) {                        \
+    va_list args;                                           \
+    va_start(args, sh);                                     \
+    while (type* p = va_arg(args, type*)) {                 \
+      uint64_t v = 0;                                       \
+      memcpy(&v, p, sizeof(type));                          \
+      sh_handleValue(sh, &v, bytes);                        \
+      if (!sh->saving) memcpy(p, &v, sizeof(type));         \
+    }                                                       \
+    va_end(args);                                           \
+  }
+
+// The memcpy of the low bytes is the value only on a little-endian host (x86_64 on both targets).
+static_assert(std::endian::native == std::endian::little, "state encoding assumes a little-endian host");
+SH_LIST(sh_handleBytes, uint8_t, 1)
+SH_LIST(sh_handleBytesS, int8_t, 1)
+SH_LIST(sh_handleWords, uint16_t, 2)
+SH_LIST(sh_handleWordsS, int16_t, 2)
+SH_LIST(sh_handleInts, uint32_t, 4)
+SH_LIST(sh_handleIntsS, int32_t, 4)
+SH_LIST(sh_handleLongLongs, uint64_t, 8)
+SH_LIST(sh_handleFloats, float, 4)
+SH_LIST(sh_handleDoubles, double, 8)
+
+void sh_handleBools(StateHandler* sh, ...) {
+  va_list args;
+  va_start(args, sh);
+  while (bool* p = va_arg(args, bool*)) {
+    if (sh->saving) {
+      sh_putByte(sh, *p ? 1 : 0);
+    } else {
+      *p = sh_getByte(sh) != 0;
+    }
+  }
+  va_end(args);
+}
+
+void sh_handleByteArray(StateHandler* sh, uint8_t* data, int size) {
+  for (int i = 0; i < size; i++) {
+    if (sh->saving) {
+      sh_putByte(sh, data[i]);
+    } else {
+      data[i] = sh_getByte(sh);
+    }
+  }
+}
+
+void sh_handleWordArray(StateHandler* sh, uint16_t* data, int size) {
+  for (int i = 0; i < size; i++) {
+    uint64_t v = data[i];
+    sh_handleValue(sh, &v, 2);
+    data[i] = (uint16_t)v;
+  }
+}
+
+void sh_placeInt(StateHandler* sh, int location, uint32_t value) {
+  while (sh->offset < location + 4) sh_putByte(sh, 0);
+  for (int i = 0; i < 4; i++) sh->data[location + i] = (uint8_t)(value >> (8 * i));
+}
