@@ -1,0 +1,7 @@
+.p816
+.include "macros.inc"
+.include "vars.inc"
+.export workout
+.segment "CODE86"
+workout:
+  rtl

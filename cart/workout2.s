@@ -1,0 +1,2 @@
+.p816
+.segment "CODE87"
