@@ -1,10 +1,9 @@
-// The smallest bodies of the picture processor, DMA and the sound unit that let the machine run:
-// frame events that do nothing, registers that read open bus, a sound unit that makes no sound.
+// The smallest bodies of the picture processor, DMA and the sound DSP that let the machine run:
+// frame events that do nothing, registers that read open bus, a DSP that makes no sound.
 // Each section goes when its part lands.
 #include <cstdlib>
 #include <cstring>
 
-#include "apu.h"
 #include "dma.h"
 #include "dsp.h"
 #include "ppu.h"
@@ -54,35 +53,27 @@ void dma_handleDma(Dma* dma, int cpuCycles) {
 }
 void dma_startDma(Dma* dma, uint8_t val, bool hdma) {}
 
-// --- sound unit and DSP ---
-Apu* apu_init(Snes* snes) {
-  Apu* apu = (Apu*)calloc(1, sizeof(Apu));
-  apu->snes = snes;
-  apu->dsp = dsp_init(apu);
-  return apu;
-}
-void apu_free(Apu* apu) {
-  dsp_free(apu->dsp);
-  free(apu);
-}
-void apu_reset(Apu* apu) {
-  dsp_reset(apu->dsp);
-  memset(apu->inPorts, 0, sizeof(apu->inPorts));
-  memset(apu->outPorts, 0, sizeof(apu->outPorts));
-}
-void apu_handleState(Apu* apu, StateHandler* sh) {
-  sh_handleByteArray(sh, apu->inPorts, 6);
-  sh_handleByteArray(sh, apu->outPorts, 4);
-}
-int apu_runCycles(Apu* apu, int wantedCycles) { return wantedCycles > 0 ? wantedCycles : 0; }
-
+// --- DSP: keeps its registers and writes silence, one pair per sample ---
 Dsp* dsp_init(Apu* apu) {
   Dsp* dsp = (Dsp*)calloc(1, sizeof(Dsp));
   dsp->apu = apu;
   return dsp;
 }
 void dsp_free(Dsp* dsp) { free(dsp); }
-void dsp_reset(Dsp* dsp) {}
+void dsp_reset(Dsp* dsp) {
+  memset(dsp->ram, 0, sizeof(dsp->ram));
+  memset(dsp->sampleBuffer, 0, sizeof(dsp->sampleBuffer));
+  dsp->sampleOffset = 0;
+}
+void dsp_handleState(Dsp* dsp, StateHandler* sh) { sh_handleByteArray(sh, dsp->ram, sizeof(dsp->ram)); }
+void dsp_cycle(Dsp* dsp) {
+  int pair = dsp->sampleOffset & 0x3FF;
+  dsp->sampleBuffer[2 * pair] = 0;
+  dsp->sampleBuffer[2 * pair + 1] = 0;
+  dsp->sampleOffset++;
+}
+uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7F]; }
+void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) { dsp->ram[adr & 0x7F] = val; }
 void dsp_getSamples(Dsp* dsp, int16_t* sampleData, int samplesPerFrame) {
-  memset(sampleData, 0, sizeof(int16_t) * 2 * samplesPerFrame);
+  if (samplesPerFrame > 0) memset(sampleData, 0, sizeof(int16_t) * 2 * samplesPerFrame);
 }
