@@ -70,22 +70,22 @@ void apu_handleState(Apu* apu, StateHandler* sh) {
   dsp_handleState(apu->dsp, sh);
 }
 
+static inline void apu_stepTimer(Timer* t, uint8_t period) {
+  if (t->cycles == 0) {
+    t->cycles = period;
+    if (t->enabled && ++t->divider == t->target) {
+      t->divider = 0;
+      t->counter = (t->counter + 1) & 15;
+    }
+  }
+  t->cycles--;
+}
+
 static inline void apu_cycle(Apu* apu) {
   if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
-  for (int i = 0; i < 3; i++) {
-    Timer* t = &apu->timer[i];
-    if (t->cycles == 0) {
-      t->cycles = timerPeriod[i];
-      if (t->enabled) {
-        t->divider++;
-        if (t->divider == t->target) {
-          t->divider = 0;
-          t->counter = (t->counter + 1) & 15;
-        }
-      }
-    }
-    t->cycles--;
-  }
+  apu_stepTimer(&apu->timer[0], timerPeriod[0]);
+  apu_stepTimer(&apu->timer[1], timerPeriod[1]);
+  apu_stepTimer(&apu->timer[2], timerPeriod[2]);
   apu->cycles++;
 }
 
