@@ -86,8 +86,8 @@ send_block:
 
 nmi:
 irq:
-::cop:
-::brk:
+onCop:
+onBrk:
   rti
 
 ; MOV A,!$0210; MOV Y,!$0211; MUL YA; MOVW $F6,YA; MOV $F4,#$C3; BRA *

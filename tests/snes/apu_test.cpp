@@ -7,7 +7,11 @@
 
 #include "apu.h"
 #include "dsp.h"
+#include "snes.h"
 #include "spc.h"
+
+extern const unsigned char asm_apu_upload[];
+extern const int asm_apu_upload_size;
 
 namespace {
 
@@ -392,6 +396,27 @@ TEST(Apu, BootProgramTakesBlocksAndStartsTheProgram) {
   EXPECT_EQ(apu->outPorts[3], 0x02);
   EXPECT_GE(apu->spc->pc, 0x020C);
   EXPECT_LE(apu->spc->pc, 0x020E);
+}
+
+// The 65816 program of tests/asm/apu_upload.s does the same upload through $2140-$2143 on the
+// machine, where the sound unit runs only in the catch-up before each port access and at frame end.
+TEST(Apu, MainProcessorUploadsAndStartsASoundProgram) {
+  Snes* snes = snes_init();
+  ASSERT_TRUE(snes_loadRom(snes, asm_apu_upload, asm_apu_upload_size));
+  int frames = 0;
+  while (snes->ram[2] != 1 && frames < 30) {
+    snes_runFrame(snes);
+    frames++;
+  }
+  ASSERT_EQ(snes->ram[2], 1) << "no answer after " << frames << " frames";
+  EXPECT_EQ(snes->ram[0], 0x76);
+  EXPECT_EQ(snes->ram[1], 0x02);
+  Apu* apu = snes->apu;
+  EXPECT_EQ(apu->outPorts[0], 0xC3);
+  EXPECT_EQ(apu->ram[0x0210], 0x5A);
+  EXPECT_EQ(apu->ram[0x0211], 0x07);
+  EXPECT_EQ(apu->spc->pc, 0x020C) << "the sound program spins in its last loop";
+  snes_free(snes);
 }
 
 }  // namespace
