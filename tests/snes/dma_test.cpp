@@ -68,6 +68,12 @@ class DmaTest : public ::testing::Test {
     reg(base + 5, size & 0xFF);
     reg(base + 6, size >> 8);
   }
+  // An HDMA channel whose table and indirect data lie in bank $40; returns its $420C bit.
+  uint8_t hdmaChannel(int c, uint8_t control, uint8_t bAdr, uint16_t table) {
+    channel(c, control, bAdr, 0x40, table, 0);
+    reg(0x4307 + 0x10 * c, 0x40);
+    return 1 << c;
+  }
   void setRamAdr(uint32_t adr) {
     snes_writeBBus(snes, 0x81, adr & 0xFF);
     snes_writeBBus(snes, 0x82, (adr >> 8) & 0xFF);
@@ -563,11 +569,7 @@ TEST_F(DmaTest, IndirectTablesFetchDataAddressesAndTheLastChannelEndsOnOneByte) 
     SCOPED_TRACE(k.name);
     boot();
     uint8_t mask = 0;
-    for (const Chan& c : k.channels) {
-      channel(c.index, c.control, 0x80, 0x40, c.table, 0);
-      reg(0x4307 + 0x10 * c.index, 0x40);
-      mask |= 1 << c.index;
-    }
+    for (const Chan& c : k.channels) mask |= hdmaChannel(c.index, c.control, 0x80, c.table);
     setRamAdr(0x18000);
     reg(0x420C, mask);
     idleToLine(2);
@@ -622,11 +624,7 @@ TEST_F(DmaTest, HdmaStepsCostEightPlusEightPerByteAndTableRead) {
     SCOPED_TRACE(k.name);
     boot();
     uint8_t mask = 0;
-    for (const Chan& c : k.channels) {
-      channel(c.index, c.control, 0x84, 0x40, c.table, 0);
-      reg(0x4307 + 0x10 * c.index, 0x40);
-      mask |= 1 << c.index;
-    }
+    for (const Chan& c : k.channels) mask |= hdmaChannel(c.index, c.control, 0x84, c.table);
     reg(0x420C, mask);
     // Past the refresh and the frame's HDMA set-up request, well before the line step.
     snes_runCycles(snes, 600);
