@@ -9,6 +9,9 @@
 #include "dma.h"
 #include "snes.h"
 
+extern const unsigned char asm_dma_block[];
+extern const int asm_dma_block_size;
+
 namespace {
 
 // The 32 KiB LoROM test image: every byte a function of its offset, so any source address can be
@@ -730,6 +733,23 @@ TEST_F(DmaTest, HdmaSetUpRestartsTheTablesEveryFrame) {
   EXPECT_EQ(snes->ram[0x18000], 0x11);
   EXPECT_EQ(snes->ram[0x18001], 0x11);
   EXPECT_TRUE(dma->channel[2].terminated);
+}
+
+// --- from the processor ---
+
+// tests/asm/dma_block.s: STA $420B moves eight ROM bytes through $2180 to 7E:2000; then a DMA from
+// $2180 into 7E:3000, which may not read the port and writes open bus instead. That DMA runs before
+// the second access after its $420B write: after the opcode fetch of the LDA #$42 that follows, so
+// open bus holds that opcode, 0xA9.
+TEST_F(DmaTest, ProgramStartsDmaThroughTheProcessorBus) {
+  ASSERT_TRUE(snes_loadRom(snes, asm_dma_block, asm_dma_block_size));
+  snes_runFrame(snes);
+  EXPECT_EQ(snes->ram[0x0100], 0x42) << "the program went on after both transfers";
+  const std::vector<uint8_t> block = {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8};
+  EXPECT_EQ(std::vector<uint8_t>(snes->ram + 0x2000, snes->ram + 0x2008), block);
+  EXPECT_EQ(std::vector<uint8_t>(snes->ram + 0x3000, snes->ram + 0x3005),
+            (std::vector<uint8_t>{0xA9, 0xA9, 0xA9, 0xA9, 0x00}));
+  EXPECT_EQ(snes->ramAdr, 0x2008u);
 }
 
 // --- saved state ---
