@@ -1,7 +1,7 @@
 ; Starts a general DMA from the processor: eight ROM bytes through the work-RAM port to 7E:2000,
 ; then a second DMA back from the port into 7E:3000 (refused: the port cannot feed work RAM, so
 ; open bus is written), and a marker at 7E:0100 once both are done.
-.feature ubiquitous_idents
+.p816
 .include "header.inc"
 
 .segment "CODE"
@@ -50,14 +50,9 @@ forever:
 
 nmi:
 irq:
+onCop:
+onBrk:
   rti
-; the vector table names these two; they share the opcode names, hence the procedures
-.proc cop
-  rti
-.endproc
-.proc brk
-  rti
-.endproc
 
 data:
   .byte $D1, $D2, $D3, $D4, $D5, $D6, $D7, $D8
