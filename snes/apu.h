@@ -12,6 +12,7 @@ struct Apu {
   Snes* snes;
   Spc* spc;
   Dsp* dsp;
+  uint8_t ram[0x10000];  // sound RAM, read and written by the DSP for samples and echo
   uint8_t inPorts[6];   // written by the main processor ($2140-$2143), [4..5] spare
   uint8_t outPorts[4];  // written by the sound processor
 };

@@ -1,5 +1,5 @@
 // The smallest bodies of the picture processor, DMA and the sound unit that let the machine run:
-// frame events that do nothing, registers that read open bus, a sound unit that makes no sound.
+// frame events that do nothing, registers that read open bus, a sound unit that runs no program.
 // Each section goes when its part lands.
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +54,7 @@ void dma_handleDma(Dma* dma, int cpuCycles) {
 }
 void dma_startDma(Dma* dma, uint8_t val, bool hdma) {}
 
-// --- sound unit and DSP ---
+// --- sound unit ---
 Apu* apu_init(Snes* snes) {
   Apu* apu = (Apu*)calloc(1, sizeof(Apu));
   apu->snes = snes;
@@ -75,14 +75,3 @@ void apu_handleState(Apu* apu, StateHandler* sh) {
   sh_handleByteArray(sh, apu->outPorts, 4);
 }
 int apu_runCycles(Apu* apu, int wantedCycles) { return wantedCycles > 0 ? wantedCycles : 0; }
-
-Dsp* dsp_init(Apu* apu) {
-  Dsp* dsp = (Dsp*)calloc(1, sizeof(Dsp));
-  dsp->apu = apu;
-  return dsp;
-}
-void dsp_free(Dsp* dsp) { free(dsp); }
-void dsp_reset(Dsp* dsp) {}
-void dsp_getSamples(Dsp* dsp, int16_t* sampleData, int samplesPerFrame) {
-  memset(sampleData, 0, sizeof(int16_t) * 2 * samplesPerFrame);
-}
