@@ -121,6 +121,7 @@ static void dsp_bringIntoRange(Dsp* dsp) {
   dsp->echoDelay &= 0x1e00;
   dsp->echoLength &= 0x7800;
   dsp->echoBufferIndex &= 0x7ffc;
+  if (dsp->echoBufferIndex >= dsp->echoLength) dsp->echoBufferIndex = 0;
   dsp->noiseSample &= 0x7fff;
   for (int i = 0; i < 8; i++) {
     DspChannel* ch = &dsp->channel[i];
