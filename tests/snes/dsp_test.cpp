@@ -507,12 +507,13 @@ struct Timeline {
 // first attack step on 5 and is heard from 6. The block at $0300 ends and loops to itself; at pitch
 // $1000 its fourth group is decoded on sample 10, which sets ENDX again.
 // Sample 6: s = 14 * (370 + 1305 + 374) = 28686, o = 1024 * s >> 11 = 14342; left 14342 * 127 >> 7
-// = 14229, master 14229 * 127 >> 7 = 14117; right -14342, master -14342 * 127 >> 7 = -14230.
+// = 14229, master 14229 * 127 >> 7 = 14117; right 14342 * -100 >> 7 = -11205, master
+// -11205 * 127 >> 7 = -11118 (shifts round down, also below zero).
 // Sample 7: o = 2047 * 28686 >> 11 = 28671, bit 0 cleared.
 static const Timeline keyOnTimeline[] = {
   {0, 5, 0, 0x01, 0, 0, 0},        {1, 4, 0, 0x00, 0, 0, 0},   {2, 3, 0, 0x00, 0, 0, 0},
   {3, 2, 0, 0x00, 0, 0, 0},        {4, 1, 0, 0x00, 0, 0, 0},   {5, 0, 1024, 0x00, 0, 0, 0},
-  {6, 0, 0x7ff, 0x00, 14342, 14117, -14230}, {7, 0, 0x7ff, 0x00, 28670, -1, -1},
+  {6, 0, 0x7ff, 0x00, 14342, 14117, -11118}, {7, 0, 0x7ff, 0x00, 28670, -1, -1},
   {9, 0, 0x7ff, 0x00, 28670, -1, -1}, {10, 0, 0x7ff, 0x01, 28670, -1, -1},
 };
 
@@ -524,7 +525,7 @@ static void setUpLoopingVoice(Rig& r) {
   r.ram()[0x300] = 0xc3;  // shift 12, filter 0, loop, end
   memset(r.ram() + 0x301, 0x77, 8);
   r.w(0x00, 0x7f);
-  r.w(0x01, 0x80);
+  r.w(0x01, 0x9c);
   r.w(0x02, 0x00);
   r.w(0x03, 0x10);
   r.w(0x05, 0x8f);  // attack rate 31, decay rate 16
@@ -978,6 +979,20 @@ TEST(Dsp, GetSamplesBeforeTheStartOfTheCount) {
   const struct {
     int i, pair;
   } cases[] = {{0, 590}, {1, 591}, {3, 593}, {4, 593}, {399, 857}, {400, 858}};
+  for (const auto& c : cases) EXPECT_EQ(out[2 * c.i], c.pair) << c.i;
+}
+
+// The step is single precision: 534 / 120 = 4.45 is 4.4499998... as a float, so the positions that
+// would land on a whole pair fall just short of it.
+TEST(Dsp, GetSamplesStepsInSinglePrecision) {
+  Rig r;
+  fillRingWithPositions(r);
+  r.dsp->sampleOffset = 1000;
+  static int16_t out[240];
+  dsp_getSamples(r.dsp, out, 120);
+  const struct {
+    int i, pair;
+  } cases[] = {{0, 466}, {19, 550}, {20, 554}, {40, 643}, {41, 648}, {119, 995}};
   for (const auto& c : cases) EXPECT_EQ(out[2 * c.i], c.pair) << c.i;
 }
 
