@@ -172,6 +172,11 @@ void dsp_handleState(Dsp* dsp, StateHandler* sh) {
 
 uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7f]; }
 
+// The registers with one bit per voice.
+static void dsp_setVoiceBits(Dsp* dsp, bool DspChannel::*flag, uint8_t val) {
+  for (int i = 0; i < 8; i++) dsp->channel[i].*flag = (val >> i) & 1;
+}
+
 void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
   if (adr >= 0x80) return;
   int v = adr >> 4;
@@ -205,12 +210,8 @@ void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
         case 1: dsp->masterVolumeR = (int8_t)val; break;
         case 2: dsp->echoVolumeL = (int8_t)val; break;
         case 3: dsp->echoVolumeR = (int8_t)val; break;
-        case 4:
-          for (int i = 0; i < 8; i++) dsp->channel[i].keyOn = (val >> i) & 1;
-          break;
-        case 5:
-          for (int i = 0; i < 8; i++) dsp->channel[i].keyOff = (val >> i) & 1;
-          break;
+        case 4: dsp_setVoiceBits(dsp, &DspChannel::keyOn, val); break;
+        case 5: dsp_setVoiceBits(dsp, &DspChannel::keyOff, val); break;
         case 6:
           dsp->reset = val & 0x80;
           dsp->mute = val & 0x40;
@@ -223,15 +224,9 @@ void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
     case 0xd:
       switch (v) {
         case 0: dsp->feedbackVolume = (int8_t)val; break;
-        case 2:
-          for (int i = 0; i < 8; i++) dsp->channel[i].pitchModulation = (val >> i) & 1;
-          break;
-        case 3:
-          for (int i = 0; i < 8; i++) dsp->channel[i].useNoise = (val >> i) & 1;
-          break;
-        case 4:
-          for (int i = 0; i < 8; i++) dsp->channel[i].echoEnable = (val >> i) & 1;
-          break;
+        case 2: dsp_setVoiceBits(dsp, &DspChannel::pitchModulation, val); break;
+        case 3: dsp_setVoiceBits(dsp, &DspChannel::useNoise, val); break;
+        case 4: dsp_setVoiceBits(dsp, &DspChannel::echoEnable, val); break;
         case 5: dsp->dirPage = val << 8; break;
         case 6: dsp->echoBufferAdr = val << 8; break;
         case 7: dsp->echoDelay = (val & 0xf) * 512; break;

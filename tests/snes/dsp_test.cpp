@@ -1,51 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "apu.h"
-#include "dsp.h"
-#include "snes.h"
+#include "snes/dsp_rig.h"
 
 namespace {
 
-// A DSP over a bare sound unit record: only the sound RAM and the machine's timing flag are used.
-struct Rig {
-  Snes* snes;
-  Apu* apu;
-  Dsp* dsp;
-  explicit Rig(bool pal = false) {
-    snes = (Snes*)calloc(1, sizeof(Snes));
-    apu = (Apu*)calloc(1, sizeof(Apu));
-    snes->apu = apu;
-    snes->palTiming = pal;
-    apu->snes = snes;
-    dsp = dsp_init(apu);
-    apu->dsp = dsp;
-    dsp_reset(dsp);
-  }
-  ~Rig() {
-    dsp_free(dsp);
-    free(apu);
-    free(snes);
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-  void w(uint8_t adr, uint8_t val) { dsp_write(dsp, adr, val); }
-  void run(int n) {
-    for (int i = 0; i < n; i++) dsp_cycle(dsp);
-  }
-  DspChannel& ch(int v) { return dsp->channel[v]; }
-  uint8_t* ram() { return apu->ram; }
-  void poke16(uint16_t adr, int val) {
-    apu->ram[adr] = val & 0xff;
-    apu->ram[(uint16_t)(adr + 1)] = (val >> 8) & 0xff;
-  }
-  int peek16(uint16_t adr) { return (int16_t)(apu->ram[adr] | (apu->ram[(uint16_t)(adr + 1)] << 8)); }
-  // The pair written by the last sample.
-  int16_t lastL() { return dsp->sampleBuffer[2 * ((dsp->sampleOffset - 1) & 0x3ff)]; }
-  int16_t lastR() { return dsp->sampleBuffer[2 * ((dsp->sampleOffset - 1) & 0x3ff) + 1]; }
-};
+using Rig = DspRig;
 
 // --- reset and registers ---
 
@@ -942,10 +903,7 @@ TEST(Dsp, EchoWritesInputPlusFeedback) {
 // --- the old sampling of the ring ---
 
 static void fillRingWithPositions(Rig& r) {
-  for (int k = 0; k < 0x400; k++) {
-    r.dsp->sampleBuffer[2 * k] = k;
-    r.dsp->sampleBuffer[2 * k + 1] = -k;
-  }
+  for (int k = 0; k < 0x400; k++) r.set(k, k, -k);
 }
 
 TEST(Dsp, GetSamplesSpreadsTheLastFrameOver800) {
@@ -969,31 +927,26 @@ TEST(Dsp, GetSamplesSpreadsTheLastFrameOver800) {
   }
 }
 
-// Offset 100 starts 434 pairs before pair 0: positions are truncated toward zero, then masked.
-TEST(Dsp, GetSamplesBeforeTheStartOfTheCount) {
-  Rig r;
-  fillRingWithPositions(r);
-  r.dsp->sampleOffset = 100;
-  static int16_t out[1600];
-  dsp_getSamples(r.dsp, out, 800);
-  const struct {
-    int i, pair;
-  } cases[] = {{0, 590}, {1, 591}, {3, 593}, {4, 593}, {399, 857}, {400, 858}};
-  for (const auto& c : cases) EXPECT_EQ(out[2 * c.i], c.pair) << c.i;
-}
-
-// The step is single precision: 534 / 120 = 4.45 is 4.4499998... as a float, so the positions that
+// Positions are truncated toward zero, then masked: offset 100 starts 434 pairs before pair 0.
+// The step is single precision: 534 / 120 = 4.45 is 4.4499998... as a float, so positions that
 // would land on a whole pair fall just short of it.
-TEST(Dsp, GetSamplesStepsInSinglePrecision) {
-  Rig r;
-  fillRingWithPositions(r);
-  r.dsp->sampleOffset = 1000;
-  static int16_t out[240];
-  dsp_getSamples(r.dsp, out, 120);
+TEST(Dsp, GetSamplesPositions) {
   const struct {
-    int i, pair;
-  } cases[] = {{0, 466}, {19, 550}, {20, 554}, {40, 643}, {41, 648}, {119, 995}};
-  for (const auto& c : cases) EXPECT_EQ(out[2 * c.i], c.pair) << c.i;
+    uint16_t offset;
+    int samplesPerFrame, i, pair;
+  } cases[] = {{100, 800, 0, 590},  {100, 800, 1, 591},  {100, 800, 3, 593},  {100, 800, 4, 593},
+               {100, 800, 399, 857}, {100, 800, 400, 858}, {1000, 120, 0, 466}, {1000, 120, 19, 550},
+               {1000, 120, 20, 554}, {1000, 120, 40, 643}, {1000, 120, 41, 648}, {1000, 120, 119, 995}};
+  static int16_t out[1600];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", " << c.samplesPerFrame << " wanted, pair " << c.i);
+    Rig r;
+    fillRingWithPositions(r);
+    r.dsp->sampleOffset = c.offset;
+    dsp_getSamples(r.dsp, out, c.samplesPerFrame);
+    EXPECT_EQ(out[2 * c.i], c.pair);
+    EXPECT_EQ(out[2 * c.i + 1], -c.pair);
+  }
 }
 
 TEST(Dsp, GetSamplesWithNoneWantedWritesNothing) {

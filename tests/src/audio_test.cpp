@@ -1,43 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "apu.h"
 #include "audio.h"
-#include "dsp.h"
-#include "snes.h"
+#include "snes/dsp_rig.h"
 
 namespace {
 
-// A machine record that holds only what the resampler reaches: the DSP's output ring.
-struct Rig {
-  Snes* snes;
-  Apu* apu;
-  Dsp* dsp;
-  Rig() {
-    snes = (Snes*)calloc(1, sizeof(Snes));
-    apu = (Apu*)calloc(1, sizeof(Apu));
-    snes->apu = apu;
-    apu->snes = snes;
-    dsp = dsp_init(apu);
-    apu->dsp = dsp;
-  }
-  ~Rig() {
-    dsp_free(dsp);
-    free(apu);
-    free(snes);
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-  void set(int pos, int16_t left, int16_t right) {
-    dsp->sampleBuffer[2 * (pos & 0x3ff)] = left;
-    dsp->sampleBuffer[2 * (pos & 0x3ff) + 1] = right;
-  }
-  void fill(int16_t left, int16_t right) {
-    for (int k = 0; k < 0x400; k++) set(k, left, right);
-  }
-};
+using Rig = DspRig;
+
+static void fill(Rig& r, int16_t left, int16_t right) {
+  for (int k = 0; k < 0x400; k++) r.set(k, left, right);
+}
 
 static int16_t out[2 * 4096];
 
@@ -233,7 +207,7 @@ TEST(Resampler, ConstantSignal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << (c.console ? " filtered" : ""));
     Rig r;
-    r.fill(c.value, (int16_t)(c.value / 2));
+    fill(r, c.value, (int16_t)(c.value / 2));
     Resampler rs;
     rs_init(&rs, r.snes, 48000);
     rs.console = c.console;
