@@ -199,34 +199,34 @@ static int firstFreePad(uint8_t occupied, int taken) {
   return -1;
 }
 
+// A choice of the keyboard or of a slot is read as it stands; false for automatic.
+static bool fixedChoice(const InputSource& in, bool* keyboard, int* pad) {
+  if (in.kind == SRC_KEYBOARD) {
+    *keyboard = true;
+    *pad = -1;
+    return true;
+  }
+  if (in.kind == SRC_PAD) {
+    *keyboard = false;
+    *pad = in.pad;
+    return true;
+  }
+  return false;
+}
+
 void controls_resolveSlots(uint8_t occupied, int player, bool* keyboard, int* pad) {
   const InputSource& a = g_playerInput[0];
   const InputSource& b = g_playerInput[1];
   bool useKeyboard;
   int usePad;
-  if (a.kind == SRC_KEYBOARD) {
-    useKeyboard = true;
-    usePad = -1;
-  } else if (a.kind == SRC_PAD) {
-    useKeyboard = false;
-    usePad = a.pad;
-  } else {
+  if (!fixedChoice(a, &useKeyboard, &usePad)) {
     useKeyboard = b.kind != SRC_KEYBOARD;
     usePad = firstFreePad(occupied, b.kind == SRC_PAD ? b.pad : -1);
   }
-  if (player != 0) {
-    // Automatic never hands player 2 the keyboard; it takes the next slot after player 1's.
-    int firstPad = usePad;
-    if (b.kind == SRC_KEYBOARD) {
-      useKeyboard = true;
-      usePad = -1;
-    } else if (b.kind == SRC_PAD) {
-      useKeyboard = false;
-      usePad = b.pad;
-    } else {
-      useKeyboard = false;
-      usePad = firstFreePad(occupied, firstPad);
-    }
+  // Automatic never hands player 2 the keyboard; it takes the next slot after player 1's.
+  if (player != 0 && !fixedChoice(b, &useKeyboard, &usePad)) {
+    useKeyboard = false;
+    usePad = firstFreePad(occupied, usePad);
   }
   if (keyboard) *keyboard = useKeyboard;
   if (pad) *pad = usePad;
