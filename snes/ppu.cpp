@@ -610,9 +610,6 @@ static uint8_t ppu_getPixelForMode7(const Ppu* ppu, int x) {
   return ppu->vram[tile * 64 + (ty & 7) * 8 + (tx & 7)] >> 8;
 }
 
-// BG3's tilemap entry at tile (col, row) from its scroll: the offset-per-tile source.
-static uint16_t ppu_getOffsetValue(const Ppu* ppu, int col, int row);
-
 // Tilemap word of a background at (x, y), both below 1024.
 static uint16_t ppu_getTilemapEntry(const Ppu* ppu, const BgLayer* bg, int x, int y, int tileW, int tileH) {
   int adr = bg->tilemapAdr + ((y / tileH) & 31) * 32 + ((x / tileW) & 31);
@@ -621,6 +618,7 @@ static uint16_t ppu_getTilemapEntry(const Ppu* ppu, const BgLayer* bg, int x, in
   return ppu->vram[adr & 0x7FFF];
 }
 
+// BG3's tilemap entry at tile (col, row) from its scroll: the offset-per-tile source.
 static uint16_t ppu_getOffsetValue(const Ppu* ppu, int col, int row) {
   const BgLayer* bg3 = &ppu->bgLayer[2];
   int size = bg3->bigTiles ? 16 : 8;
@@ -819,7 +817,7 @@ void ppu_runLine(Ppu* ppu, int line) {
 
   const int mode = ppu->mode;
   const int row = mode == 1 && ppu->bg3priority ? 8 : mode == 7 && ppu->m7extBg ? 9 : mode;
-  const bool hires = ppu->pseudoHires || mode == 5 || mode == 6;
+  const bool hires = ppu->pseudoHires || mode == 5 || mode == 6;  // two different pixels per dot
   bool mathAny = false;
   for (bool m : ppu->mathEnabled) mathAny |= m;
   const bool subNeeded = hires || (ppu->addSubscreen && mathAny);
@@ -830,13 +828,15 @@ void ppu_runLine(Ppu* ppu, int line) {
   for (int l = 0; l < 5; l++) {
     shown[l] = ppu->layer[l].mainScreenEnabled || (subNeeded && ppu->layer[l].subScreenEnabled);
   }
+  const bool wideModes = mode == 5 || mode == 6;
   if (mode == 7) {
-    if (shown[0] || (row == 9 && shown[1])) ppu_renderMode7Line(ppu, shown[0], row == 9 && shown[1], s.bg[0][0], s.bg[0][1]);
+    const bool extBg = row == 9 && shown[1];
+    if (shown[0] || extBg) ppu_renderMode7Line(ppu, shown[0], extBg, s.bg[0][0], s.bg[0][1]);
   } else {
     for (int l = 0; l < 4; l++) {
       if (!shown[l] || bitDepthsPerMode[row][l] == 5) continue;
-      if (ppu->layer[l].mainScreenEnabled || !(mode == 5 || mode == 6)) ppu_getPixelForBgLayer(ppu, l, line, false, s.bg[0][l]);
-      if ((mode == 5 || mode == 6) && ppu->layer[l].subScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, true, s.bg[1][l]);
+      if (!wideModes || ppu->layer[l].mainScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, false, s.bg[0][l]);
+      if (wideModes && ppu->layer[l].subScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, true, s.bg[1][l]);
     }
   }
   if (shown[LAYER_OBJ]) {
