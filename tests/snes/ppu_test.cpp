@@ -573,15 +573,19 @@ TEST_F(PpuTest, LoadedStateIsBroughtIntoRange) {
 
 TEST_F(PpuTest, LinesOutsideTheFieldDrawNothing) {
   screenOn();
-  ppu->evenFrame = false;
   ppu->cgram[0] = 0x7FFF;
   w(0x2C, 0x1F);
   memset(ppu->pixelBuffer, 0x11, sizeof(ppu->pixelBuffer));
   std::vector<uint8_t> before(ppu->pixelBuffer, ppu->pixelBuffer + sizeof(ppu->pixelBuffer));
-  for (int line : {0, -1, 240, 241, 262, 312, 1000, 65535, -100000}) {
-    ppu_runLine(ppu, line);
-    ASSERT_EQ(0, memcmp(before.data(), ppu->pixelBuffer, before.size())) << "line " << line;
+  for (bool even : {true, false}) {
+    ppu->evenFrame = even;
+    for (int line : {0, -1, 240, 241, 262, 312, 1000, 65535, -100000}) {
+      ppu_runLine(ppu, line);
+      ASSERT_EQ(0, memcmp(before.data(), ppu->pixelBuffer, before.size())) << "line " << line << " even " << even;
+    }
   }
+  EXPECT_EQ(ppu->pixelOutputFormat, ppu_pixelOutputFormatBGRX);
+  ppu->evenFrame = false;
   ppu_runLine(ppu, 239);  // the last row of the odd field
   EXPECT_EQ(dot(239, 255), rgb5(31, 31, 31));
   EXPECT_EQ(ppu->pixelBuffer[sizeof(ppu->pixelBuffer) - 1], 0xFF);
