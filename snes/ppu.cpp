@@ -492,15 +492,40 @@ static constexpr auto brightnessTable = [] {
   return t;
 }();
 
-// Line buffers hold one dot per entry: 0 transparent, else the colour value (bits 0-11, palette
-// included) with the priority in bits 12-13, so that one compare tests both.
-static inline uint16_t ppu_linePixel(int value, int priority) { return value ? (uint16_t)(value | priority << 12) : 0; }
+// Each bit of a character plane byte moved to the low bit of its dot's byte lane (leftmost dot in
+// lane 0), so that the planes of a row combine into eight pixels with shifts and ors.
+static constexpr auto planeSpread = [] {
+  std::array<uint64_t, 256> t{};
+  for (int b = 0; b < 256; b++)
+    for (int i = 0; i < 8; i++)
+      if (b >> i & 1) t[b] |= 1ull << (8 * (7 - i));
+  return t;
+}();
 
-static bool ppu_getWindowState(const Ppu* ppu, int layer, int x) {
-  const WindowLayer* wl = &ppu->windowLayer[layer];
+// The pixels of one character row, dot k in byte lane k, from its first plane word at adr; the
+// words of planes 2-3, 4-5 and 6-7 lie 8, 16 and 24 further.
+static inline uint64_t ppu_charRow(const Ppu* ppu, int adr, int depth) {
+  uint16_t w = ppu->vram[adr & 0x7FFF];
+  uint64_t pixels = planeSpread[w & 0xFF] | planeSpread[w >> 8] << 1;
+  for (int plane = 2; plane < depth; plane += 2) {
+    w = ppu->vram[(adr + 4 * plane) & 0x7FFF];
+    pixels |= planeSpread[w & 0xFF] << plane | planeSpread[w >> 8] << (plane + 1);
+  }
+  return pixels;
+}
+
+// Line buffers hold one dot per entry: the colour value (bits 0-11, palette included) with the
+// priority in bits 12-13. A transparent dot holds PPU_CLEAR, whose priority field no order has.
+static constexpr uint16_t PPU_CLEAR = 0x8000;
+static inline uint16_t ppu_linePixel(int value, int priority) {
+  return value ? (uint16_t)(value | priority << 12) : PPU_CLEAR;
+}
+
+// Whether a layer's window covers a dot that lies inside window 1 or not (in1) and window 2 or not.
+static bool ppu_getWindowState(const WindowLayer* wl, bool in1, bool in2) {
   if (!wl->window1enabled && !wl->window2enabled) return false;
-  bool w1 = (x >= ppu->window1left && x <= ppu->window1right) != wl->window1inversed;
-  bool w2 = (x >= ppu->window2left && x <= ppu->window2right) != wl->window2inversed;
+  bool w1 = in1 != wl->window1inversed;
+  bool w2 = in2 != wl->window2inversed;
   if (!wl->window2enabled) return w1;
   if (!wl->window1enabled) return w2;
   switch (wl->maskLogic) {
@@ -529,6 +554,7 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
     }
     list[count++] = index;
   }
+  // Drawn from the last found to the first, so that the first found shows where sprites overlap.
   int slivers = 0;
   for (int i = count - 1; i >= 0; i--) {
     int s = list[i];
@@ -555,18 +581,14 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
       }
       int column = hFlip ? size - 1 - c : c;
       int tileNum = ((((tile >> 4) + (row >> 3)) & 15) << 4) | (((tile & 15) + (column >> 3)) & 15);
-      uint16_t adr = (base + tileNum * 16 + (row & 7)) & 0x7FFF;
-      uint16_t plane01 = ppu->vram[adr];
-      uint16_t plane23 = ppu->vram[(adr + 8) & 0x7FFF];
-      for (int k = 0; k < 8; k++) {
-        int dot = sx + k;
-        if (dot < 0 || dot > 255) continue;
-        int b = hFlip ? k : 7 - k;
-        int pixel = ((plane01 >> b) & 1) | ((plane01 >> (b + 7)) & 2) | (((plane23 >> b) & 1) << 2) |
-                    (((plane23 >> (b + 8)) & 1) << 3);
+      uint64_t pixels = ppu_charRow(ppu, base + tileNum * 16 + (row & 7), 4);
+      if (hFlip) pixels = __builtin_bswap64(pixels);
+      const int kEnd = sx > 248 ? 256 - sx : 8;
+      for (int k = sx < 0 ? -sx : 0; k < kEnd; k++) {
+        int pixel = (pixels >> (8 * k)) & 0xF;
         if (pixel) {
-          ppu->objPixelBuffer[dot] = colorBase + pixel;
-          ppu->objPriorityBuffer[dot] = priority;
+          ppu->objPixelBuffer[sx + k] = colorBase + pixel;
+          ppu->objPriorityBuffer[sx + k] = priority;
         }
       }
     }
@@ -652,33 +674,29 @@ static void ppu_handleOPT(const Ppu* ppu, int layer, int* x, int* y, int yBase) 
 
 // The 8 dots of a background's character row that contain (x, y), as line-buffer values, indexed by
 // x and 7. Every dot of the group shares its tilemap entry and character words.
-static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t group[8]) {
+static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t* group) {
   const BgLayer* bg = &ppu->bgLayer[layer];
-  int mode = ppu->mode;
-  int tileW = bg->bigTiles || mode == 5 || mode == 6 ? 16 : 8;
-  int tileH = bg->bigTiles ? 16 : 8;
-  uint16_t entry = ppu_getTilemapEntry(ppu, bg, x, y, tileW, tileH);
-  bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
-  int priority = (entry >> 13) & 1;
+  const int mode = ppu->mode;
+  const int tileW = bg->bigTiles || mode == 5 || mode == 6 ? 16 : 8;
+  const int tileH = bg->bigTiles ? 16 : 8;
+  const uint16_t entry = ppu_getTilemapEntry(ppu, bg, x, y, tileW, tileH);
+  const bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
   int palette = (entry >> 10) & 7;
   int tile = entry & 0x3FF;
-  int row = vFlip ? 7 - (y & 7) : y & 7;
+  const int row = vFlip ? 7 - (y & 7) : y & 7;
   if (tileW == 16 && ((x >> 3) & 1) != hFlip) tile += 1;
   if (tileH == 16 && ((y >> 3) & 1) != vFlip) tile += 16;
-  int depth = bitDepthsPerMode[mode][layer];
-  int adr = bg->tileAdr + (tile & 0x3FF) * 4 * depth + row;
-  uint32_t planes01 = ppu->vram[adr & 0x7FFF];
-  uint32_t planes23 = depth > 2 ? ppu->vram[(adr + 8) & 0x7FFF] : 0;
-  uint32_t planes45 = depth > 4 ? ppu->vram[(adr + 16) & 0x7FFF] : 0;
-  uint32_t planes67 = depth > 4 ? ppu->vram[(adr + 24) & 0x7FFF] : 0;
+  const int depth = bitDepthsPerMode[mode][layer];
+  uint64_t pixels = ppu_charRow(ppu, bg->tileAdr + (tile & 0x3FF) * 4 * depth + row, depth);
+  if (hFlip) pixels = __builtin_bswap64(pixels);
   if (mode == 0) palette += 8 * layer;
-  int colorBase = palette * (depth == 2 ? 4 : depth == 4 ? 16 : 256);
+  // Colour values stay below 0x800, so adding the pixel never reaches the priority bits.
+  const int base = palette * (depth == 2 ? 4 : depth == 4 ? 16 : 256) | ((entry >> 13) & 1) << 12;
+#pragma GCC unroll 8
   for (int k = 0; k < 8; k++) {
-    int b = hFlip ? k : 7 - k;
-    int pixel = ((planes01 >> b) & 1) | ((planes01 >> (b + 7)) & 2) | (((planes23 >> b) & 1) << 2) |
-                (((planes23 >> (b + 8)) & 1) << 3) | (((planes45 >> b) & 1) << 4) | (((planes45 >> (b + 8)) & 1) << 5) |
-                (((planes67 >> b) & 1) << 6) | (((planes67 >> (b + 8)) & 1) << 7);
-    group[k] = pixel ? ppu_linePixel(colorBase + pixel, priority) : 0;
+    const int pixel = (pixels >> (8 * k)) & 0xFF;
+    const int opaque = -(pixel != 0);  // a select on data, kept free of branches
+    group[k] = (uint16_t)(((base + pixel) & opaque) | (PPU_CLEAR & ~opaque));
   }
 }
 
@@ -690,6 +708,15 @@ static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub
   const bool hires = mode == 5 || mode == 6;
   const bool opt = mode == 2 || mode == 4 || mode == 6;
   const int mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1 ? ppu->mosaicSize : 1;
+  if (!hires && !opt && mosaic == 1) {
+    // The plain case: one row of the map, fetched in whole groups of 8 from the one holding dot 0.
+    const int y = (line + bg->vScroll) & 1023;
+    const int fine = bg->hScroll & 7;
+    uint16_t groups[33 * 8];
+    for (int g = 0; 8 * g - fine < 256; g++) ppu_fetchBgGroup(ppu, layer, (bg->hScroll + 8 * g) & 1023, y, groups + 8 * g);
+    memcpy(out, groups + fine, 256 * sizeof(uint16_t));
+    return;
+  }
   int y = line;
   if (mosaic > 1) y -= (y - ppu->mosaicStartLine) % mosaic;
   if (hires && ppu->interlace) y = y * 2 + (ppu->evenFrame || bg->mosaicEnabled ? 0 : 1);
@@ -729,43 +756,51 @@ static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, uint16_t* ou
   }
 }
 
-// One entry of a screen's layer order, for the current line.
-struct PpuEntry {
-  const uint16_t* line;   // line-buffer values of the layer
-  const uint8_t* window;  // window state per dot when the layer is windowed on this screen, else null
-  uint16_t priority;      // priority in the line-buffer position (bits 12-13)
-  uint8_t layer;
-  bool direct;            // direct colour
+static constexpr uint8_t PPU_NO_ENTRY = 0xFF;
+
+// A screen of the line, composed: per dot the place in the row's layer order (its rank) of the
+// front-most pixel in bits 16-23, PPU_NO_ENTRY for the backdrop, and that pixel's line-buffer value
+// in bits 0-15. Ranks are unique, so the front-most pixel is the smallest key.
+struct PpuScreen {
+  uint8_t layerOf[12];  // by rank
+  bool directOf[12];    // direct colour, by rank
+  uint32_t key[256];
 };
 
-struct PpuScreen {
-  PpuEntry entries[12];
-  int count;
-};
+// Lays one layer's line over the screen. `rank` maps the priority field of a line-buffer value to its
+// place in the order (PPU_NO_ENTRY for a transparent dot); `window` is 0xFF where the layer is
+// masked. Branch-free, since whether a dot shows is data and seldom predictable.
+template <bool windowed>
+static void ppu_composeLayer(PpuScreen* screen, const uint16_t* line, const uint8_t* window, const uint8_t* rank) {
+  for (int x = 0; x < 256; x++) {
+    const uint16_t v = line[x];
+    uint32_t r = rank[v >> 12];
+    if (windowed) r |= window[x];
+    const uint32_t key = r << 16 | v;
+    screen->key[x] = key < screen->key[x] ? key : screen->key[x];
+  }
+}
 
 struct PpuColor {
   int r, g, b;
   int layer;
 };
 
-// Front-most visible pixel of one screen at dot x.
+// Colour and layer of dot x of a composed screen.
 static inline PpuColor ppu_getPixel(const Ppu* ppu, const PpuScreen* screen, int x) {
-  for (int i = 0; i < screen->count; i++) {
-    const PpuEntry* e = &screen->entries[i];
-    if (e->window && e->window[x]) continue;
-    uint16_t v = e->line[x];
-    if (!v || (v & 0xF000) != e->priority) continue;
-    int p = v & 0xFFF;
-    if (e->direct) {
-      return {((p & 7) << 2) | ((p >> 8 & 1) << 1), (((p >> 3) & 7) << 2) | ((p >> 9 & 1) << 1),
-              (((p >> 6) & 3) << 3) | ((p >> 10 & 1) << 2), e->layer};
-    }
-    uint16_t c = ppu->cgram[p & 0xFF];
-    int layer = e->layer == LAYER_OBJ && p < 0xC0 ? LAYER_OBJ_LOW : e->layer;
-    return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, layer};
+  const int i = screen->key[x] >> 16;
+  if (i == PPU_NO_ENTRY) {
+    uint16_t c = ppu->cgram[0];
+    return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, LAYER_BACKDROP};
   }
-  uint16_t c = ppu->cgram[0];
-  return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, LAYER_BACKDROP};
+  const int p = screen->key[x] & 0xFFF;
+  const int layer = screen->layerOf[i];
+  if (screen->directOf[i]) {
+    return {((p & 7) << 2) | ((p >> 8 & 1) << 1), (((p >> 3) & 7) << 2) | ((p >> 9 & 1) << 1),
+            (((p >> 6) & 3) << 3) | ((p >> 10 & 1) << 2), layer};
+  }
+  uint16_t c = ppu->cgram[p & 0xFF];
+  return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, layer == LAYER_OBJ && p < 0xC0 ? LAYER_OBJ_LOW : layer};
 }
 
 static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
@@ -774,30 +809,50 @@ static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 struct PpuLineScratch {
   uint16_t bg[2][4][256];  // [0] main, [1] the even high-resolution column (modes 5 and 6)
   uint16_t obj[256];
-  uint8_t window[6][256];
+  uint8_t inside[256];     // bit 1: inside window 1, bit 0: inside window 2
+  uint8_t window[6][256];  // 0xFF where a layer's window covers the dot
+  bool insideDone;
   bool windowDone[6];
 };
 
 static const uint8_t* ppu_windowLine(const Ppu* ppu, PpuLineScratch* s, int layer) {
+  if (!s->insideDone) {
+    memset(s->inside, 0, sizeof(s->inside));
+    for (int x = ppu->window1left; x <= ppu->window1right; x++) s->inside[x] |= 2;
+    for (int x = ppu->window2left; x <= ppu->window2right; x++) s->inside[x] |= 1;
+    s->insideDone = true;
+  }
   if (!s->windowDone[layer]) {
-    for (int x = 0; x < 256; x++) s->window[layer][x] = ppu_getWindowState(ppu, layer, x);
+    uint8_t table[4];
+    for (int i = 0; i < 4; i++) table[i] = ppu_getWindowState(&ppu->windowLayer[layer], i & 2, i & 1) ? 0xFF : 0;
+    for (int x = 0; x < 256; x++) s->window[layer][x] = table[s->inside[x]];
     s->windowDone[layer] = true;
   }
   return s->window[layer];
 }
 
-static void ppu_buildScreen(const Ppu* ppu, PpuLineScratch* s, int row, bool sub, PpuScreen* screen) {
-  screen->count = 0;
+// The front-most pixel of each dot of the main or the sub screen, over the layers enabled there.
+static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, int row, bool sub, PpuScreen* screen) {
+  uint8_t rank[5][16];
+  memset(rank, PPU_NO_ENTRY, sizeof(rank));
   for (int i = 0; i < layerCountPerMode[row]; i++) {
-    int layer = layersPerMode[row][i];
+    const int layer = layersPerMode[row][i];
+    rank[layer][prioritysPerMode[row][i]] = (uint8_t)i;
+    screen->layerOf[i] = (uint8_t)layer;
+    screen->directOf[i] = layer != LAYER_OBJ && ppu->directColor && bitDepthsPerMode[row][layer] == 8;
+  }
+  for (uint32_t& key : screen->key) key = PPU_NO_ENTRY << 16;
+  const bool wide = ppu->mode == 5 || ppu->mode == 6;
+  for (int layer = 0; layer < 5; layer++) {
     const Layer* l = &ppu->layer[layer];
-    if (!(sub ? l->subScreenEnabled : l->mainScreenEnabled)) continue;
-    PpuEntry* e = &screen->entries[screen->count++];
-    e->layer = layer;
-    e->priority = prioritysPerMode[row][i] << 12;
-    e->line = layer == LAYER_OBJ ? s->obj : s->bg[sub && (ppu->mode == 5 || ppu->mode == 6)][layer];
-    e->window = (sub ? l->subScreenWindowed : l->mainScreenWindowed) ? ppu_windowLine(ppu, s, layer) : nullptr;
-    e->direct = layer != LAYER_OBJ && ppu->directColor && bitDepthsPerMode[row][layer] == 8;
+    const bool inRow = (rank[layer][0] & rank[layer][1] & rank[layer][2] & rank[layer][3]) != PPU_NO_ENTRY;
+    if (!inRow || !(sub ? l->subScreenEnabled : l->mainScreenEnabled)) continue;
+    const uint16_t* line = layer == LAYER_OBJ ? s->obj : s->bg[sub && wide][layer];
+    if (sub ? l->subScreenWindowed : l->mainScreenWindowed) {
+      ppu_composeLayer<true>(screen, line, ppu_windowLine(ppu, s, layer), rank[layer]);
+    } else {
+      ppu_composeLayer<false>(screen, line, nullptr, rank[layer]);
+    }
   }
 }
 
@@ -823,6 +878,7 @@ void ppu_runLine(Ppu* ppu, int line) {
   const bool subNeeded = hires || (ppu->addSubscreen && mathAny);
 
   PpuLineScratch s;
+  s.insideDone = false;
   memset(s.windowDone, 0, sizeof(s.windowDone));
   bool shown[5];
   for (int l = 0; l < 5; l++) {
@@ -840,12 +896,11 @@ void ppu_runLine(Ppu* ppu, int line) {
     }
   }
   if (shown[LAYER_OBJ]) {
-    for (int x = 0; x < 256; x++) s.obj[x] = ppu_linePixel(ppu->objPixelBuffer[x], ppu->objPriorityBuffer[x]);
+    for (int x = 0; x < 256; x++) s.obj[x] = ppu_linePixel(ppu->objPixelBuffer[x], ppu->objPriorityBuffer[x] & 3);
   }
   PpuScreen mainScreen, subScreen;
-  ppu_buildScreen(ppu, &s, row, false, &mainScreen);
-  subScreen.count = 0;
-  if (subNeeded) ppu_buildScreen(ppu, &s, row, true, &subScreen);
+  ppu_composeScreen(ppu, &s, row, false, &mainScreen);
+  if (subNeeded) ppu_composeScreen(ppu, &s, row, true, &subScreen);
   const bool colorWindowUsed = ppu->clipMode == 1 || ppu->clipMode == 2 || ppu->preventMathMode == 1 ||
                                ppu->preventMathMode == 2;
   const uint8_t* colorWindow = colorWindowUsed ? ppu_windowLine(ppu, &s, 5) : nullptr;

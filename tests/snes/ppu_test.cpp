@@ -592,4 +592,37 @@ TEST_F(PpuTest, LinesOutsideTheFieldDrawNothing) {
   EXPECT_EQ(ppu->pixelBuffer[477 * 2048], 0x11);  // the fourth byte of each pixel stays as it was
 }
 
+// Random saved states and random register writes, drawn in every mode: loading brings every field
+// into its range, and the sanitizer build checks that no line reads or writes outside the record.
+TEST_F(PpuTest, RandomStatesAndRegistersStayInBounds) {
+  uint32_t seed = 987654321;
+  auto next = [&] { return seed = seed * 1664525 + 1013904223, seed >> 24; };
+  std::vector<uint8_t> state(67300);
+  for (int round = 0; round < 24; round++) {
+    SCOPED_TRACE(round);
+    for (uint8_t& b : state) b = (uint8_t)next();
+    loadState(ppu, state);
+    EXPECT_LT(ppu->mode, 8);
+    EXPECT_LT(ppu->objSize, 8);
+    EXPECT_LT(ppu->vramRemapMode, 4);
+    EXPECT_LE(ppu->brightness, 15);
+    EXPECT_GE(ppu->mosaicSize, 1);
+    EXPECT_LE(ppu->mosaicSize, 16);
+    EXPECT_LT(ppu->clipMode, 4);
+    EXPECT_LT(ppu->preventMathMode, 4);
+    for (const WindowLayer& wl : ppu->windowLayer) EXPECT_LT(wl.maskLogic, 4);
+    for (int i = 0; i < 64; i++) {
+      uint8_t adr = (uint8_t)(next() & 0x3F);
+      if (next() & 1) {
+        w(adr, (uint8_t)next());
+      } else {
+        r(adr);
+      }
+    }
+    ppu->mode = round & 7;
+    for (int line = 1; line <= 239; line += 3) ppu_runLine(ppu, line);
+    EXPECT_EQ(ppu->pixelOutputFormat, ppu_pixelOutputFormatBGRX);
+  }
+}
+
 }  // namespace
