@@ -265,8 +265,8 @@ TEST(Image, SizesAndChecksum) {
   for (size_t i = 0; i < image.size(); i++) image[i] = (uint8_t)(i * 7 + (i >> 12));
   forgeCrc(image, expectedCrc);
   ASSERT_EQ(crc32(image.data(), image.size()), expectedCrc);
-  std::vector<uint8_t> copier(512 + image.size(), 0xEE);
-  memcpy(copier.data() + 512, image.data(), image.size());
+  std::vector<uint8_t> copier(512 + romSize, 0xEE);
+  std::copy(image.begin(), image.end(), copier.begin() + 512);
   struct {
     const char* what;
     std::vector<uint8_t> bytes;
