@@ -141,6 +141,19 @@ inline bool keyValue(const std::string& t, std::string* key, std::string* value)
   return true;
 }
 
+// Assigns one "field=hex" token; false when it names no field.
+inline bool setField(Cpu* cpu, const std::string& t) {
+  std::string key, value;
+  const CpuField* f = keyValue(t, &key, &value) ? findField(key) : nullptr;
+  if (f) f->set(cpu, hex(value));
+  return f != nullptr;
+}
+
+inline void setFields(Cpu* cpu, const char* text) {
+  for (const std::string& t : tokens(text))
+    if (!setField(cpu, t)) ADD_FAILURE() << "unknown field in " << t;
+}
+
 inline void loadMemory(TestBus* bus, const char* memory) {
   uint32_t at = 0;
   for (const std::string& t : tokens(memory)) {
@@ -222,9 +235,7 @@ struct Run {
         reset = value.c_str()[0] == 'h' ? "hard" : "soft";
       } else if (key == "hook" && (value == "take" || value == "decline")) {
         cpu_execHook = value == "take" ? takeHook : declineHook;
-      } else if (const CpuField* f = findField(key)) {
-        f->set(cpu, hex(value));
-      } else {
+      } else if (!setField(cpu, t)) {
         ADD_FAILURE() << s.name << ": unknown setup field " << key;
       }
     }

@@ -397,6 +397,7 @@ static const ArithCase arithCases[] = {
     {SBC, false, true, true, 0x003A, 0x00, 0x003A, 1, 0, 0, 0},  // digit A
     {SBC, false, true, true, 0x000A, 0x05, 0x0005, 1, 0, 0, 0},  // digit A
     {SBC, false, true, true, 0x0020, 0x0C, 0x001E, 1, 0, 0, 0},  // digit C
+    {SBC, false, true, true, 0x0000, 0xF0, 0x00B0, 0, 0, 0, 1},  // digit F: the last correction goes below 0
     // decimal SBC, 16-bit
     {SBC, true, true, true, 0x2000, 0x0001, 0x1999, 1, 0, 0, 0},
     {SBC, true, true, true, 0x0000, 0x0001, 0x9999, 0, 0, 0, 1},
@@ -404,6 +405,7 @@ static const ArithCase arithCases[] = {
     {SBC, true, true, true, 0x1234, 0x0567, 0x0667, 1, 0, 0, 0},
     {SBC, true, true, true, 0x8000, 0x0001, 0x7999, 1, 1, 0, 0},
     {SBC, true, true, true, 0x0000, 0x00F0, 0x99B0, 0, 0, 0, 1},  // digit F: the tens go below 0
+    {SBC, true, true, true, 0x0000, 0xF000, 0xB000, 0, 0, 0, 1},  // digit F: the last correction goes below 0
     // binary ADC and SBC
     {ADC, false, false, false, 0x007F, 0x01, 0x0080, 0, 1, 0, 1},
     {ADC, false, false, false, 0xAB7F, 0x01, 0xAB80, 0, 1, 0, 1},
