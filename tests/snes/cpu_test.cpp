@@ -1,6 +1,7 @@
 // The processor's steps over several calls of cpu_runOpcode: reset, waiting and stopped, interrupt
 // entries and where their poll falls, the execution hook, emulation-mode stack rules, block moves;
 // and the save-state fields.
+#include <cstddef>
 #include <cstring>
 
 #include "snes/cpu_bus.h"
@@ -128,7 +129,8 @@ static const Scenario pollCases[] = {
      "r008000 i i r0001FC r0001FD r0001FE P r0001FF | r009000 i w0001FF=00 w0001FE=90 w0001FD=00 w0001FC=30 r00FFEE "
      "r00FFEF",
      "pc=A000"},
-    {"RTI restoring a set I: its poll masks the IRQ", "sp=01FB irqWanted=1", "008000: 40 0001FC: 34 00 90 00 009000: EA",
+    {"RTI restoring a set I: its poll masks the IRQ", "sp=01FB irqWanted=1",
+     "008000: 40 0001FC: 34 00 90 00 009000: EA",
      "r008000 i i r0001FC r0001FD r0001FE P r0001FF | r009000 P i", "intWanted=0 pc=9001"},
     {"REP #$04: polled before I clears", "i=1 irqWanted=1", "008000: C2 04 EA",
      "r008000 r008001 P i | r008002 P r008003", "i=0 intWanted=1"},
