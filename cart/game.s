@@ -7,7 +7,7 @@
 ; (lines 200-223). Two HDMA windows follow the players as spotlights for colour maths, HDMA also
 ; sets the fixed colour and the backdrop colour line by line.
 ;
-; Positions are in sixteenths of a pixel in the arena (512 x 208 pixels); the arena's row 0 is
+; Positions are in sixteenths of a pixel in the arena (256 x 208 pixels); the arena's row 0 is
 ; drawn at screen line 16.
 .p816
 .include "hw.inc"
@@ -33,8 +33,8 @@ game_init:
   ENTER
   LOAD_VRAM $2000, gfx_game_chr, GAME_TILES * 32
   LOAD_VRAM $3000, gfx_font_chr, 1024
-  LOAD_VRAM $0000, map_arena1, 4096
-  LOAD_VRAM $0800, map_arena2, 4096
+  LOAD_VRAM $0000, map_arena1, 2048
+  LOAD_VRAM $0800, map_arena2, 2048
   LOAD_CGRAM 0, gfx_game_pal, 512
   lda #$1000
   sta text_vram
@@ -42,9 +42,8 @@ game_init:
   A8
   lda #$09                    ; mode 1, BG3 in front
   sta BGMODE
-  lda #$01                    ; BG1 map at $0000, two screens wide
-  sta BG1SC
-  lda #$09                    ; BG2 map at $0800, two screens wide
+  stz BG1SC                   ; BG1 map at $0000
+  lda #$08                    ; BG2 map at $0800
   sta BG2SC
   lda #$10                    ; BG3 map at $1000
   sta BG3SC
@@ -128,9 +127,9 @@ game_init:
   dex
   stz pl_x,x
   bne @clear
-  lda #64 * 16
+  lda #48 * 16
   sta pl_x
-  lda #448 * 16
+  lda #208 * 16
   sta pl_x + 2
   lda #104 * 16
   sta pl_y
@@ -150,8 +149,7 @@ game_init:
   sta round_timer
   lda #30
   sta round_secs
-  lda #128
-  sta camx
+  stz camx
   stz scene_step
   stz game_over_t
   lda #1
@@ -508,14 +506,13 @@ box_free:
 solid_at:
   php
   AI16
-  cpx #512
+  cpx #256
   bcs @outside
   cpy #208
   bcs @outside
   phx
   tya
   and #$FFF8
-  asl a
   asl a
   asl a
   sta t7
@@ -721,6 +718,8 @@ shots_update:
   ldx shot_x,y
   lda shot_y,y
   jsr fx_spawn
+  lda #12
+  sta shake_t
   lda #SFX_HIT
   jsl play_sfx
 @next:
@@ -769,7 +768,7 @@ gems_update:
 @spawn:
   jsl rand
   sta t0
-  and #$003F                  ; column 0-63
+  and #$001F                  ; column 0-31
   asl a
   asl a
   asl a
@@ -995,36 +994,23 @@ timer_update:
 
 ; ---- camera, sprites, windows, status text ----
 
-; The camera eases towards the players' midpoint, clamped to the arena.
+; The arena fills the screen; a hit shakes it sideways for a moment.
 camera_update:
   .a16
   .i16
-  lda pl_x
-  clc
-  adc pl_x + 2
-  lsr a
-  lsr a
-  lsr a
-  lsr a
-  lsr a
-  sec
-  sbc #128
-  bpl :+
-  lda #0
+  stz camx
+  lda shake_t
+  beq @done
+  dec shake_t
+  and #$0004
+  beq :+
+  lda #3
+  bra :++
 :
-  cmp #256
-  bcc :+
-  lda #256
+  lda #.loword(-3)
 :
-  sec
-  sbc camx
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
-  clc
-  adc camx
   sta camx
+@done:
   rts
 
 draw_sprites:

@@ -61,6 +61,7 @@ boot_main:
   lda #SC_TITLE
   sta next_scene
   jsr switch_scene
+  cli                         ; the timer IRQ splits the game screen
   ; fall into the main loop
 
 ; One pass per frame: wait for the NMI (WAI also wakes for the timer IRQ, so check the counter),
@@ -244,6 +245,7 @@ text_clear:
 text_print:
   php
   AI16
+  phy
   ldy #$0000
 @loop:
   lda [ptr0],y
@@ -260,6 +262,7 @@ text_print:
 @end:
   lda #1
   sta text_dirty
+  ply
   plp
   rtl
 
@@ -282,6 +285,7 @@ text_char:
 text_hex16:
   php
   AI16
+  phy
   ldy #4
   bra hex_digits
 
@@ -289,6 +293,7 @@ text_hex16:
 text_hex8:
   php
   AI16
+  phy
   xba
   and #$FF00
   ldy #2
@@ -320,6 +325,7 @@ hex_digits:
   bne @digit
   lda #1
   sta text_dirty
+  ply
   plp
   rtl
 
@@ -327,6 +333,7 @@ hex_digits:
 text_dec5:
   php
   AI16
+  phy
   ldy #5
 @div:
   jsr div10
@@ -346,6 +353,7 @@ text_dec5:
   bne @put
   lda #1
   sta text_dirty
+  ply
   plp
   rtl
 

@@ -42,11 +42,13 @@ oam_begin:
   plp
   rtl
 
-; One sprite: t0 = X (signed), t1 = Y, t2 = tile and attributes, A = 1 for the large size.
+; One sprite: t0 = X (signed), t1 = Y, t2 = tile and attributes, A = 1 for the large size; X and Y
+; are kept.
 ; Sprites are added in order; the high-table bits collect four at a time in oam_hi.
 oam_put:
   php
   AI16
+  phx
   ldx oam_next
   cpx #512
   bcs @full
@@ -85,6 +87,7 @@ oam_put:
   lda oam_hi
   sta oam_shadow + 512,x
 @full:
+  plx
   plp
   rtl
 

@@ -143,5 +143,6 @@ fx_t: .res FXS * 2
 round_timer: .res 2
 round_secs: .res 2
 camx: .res 2
+shake_t: .res 2
 game_over_t: .res 2
 hud_dirty: .res 2

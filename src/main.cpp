@@ -31,6 +31,8 @@
 #define PARENT_DIR "../"
 #endif
 
+#include "zrq_rom_crc.h"
+
 // The one image this build accepts.
 static const uint32_t expectedCrc = ZRQ_ROM_CRC;
 

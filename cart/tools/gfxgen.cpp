@@ -390,38 +390,31 @@ static uint16_t mapEntry(int tile, int pal, bool prio = false, bool hflip = fals
 // The arena's left half; the right half is its mirror image. '#' wall, '^' canopy over floor,
 // 'o' glass pit, '~' water, '.' floor. Rows 0-25 are the playfield, drawn from screen line 16.
 static const char* const arenaLeft[26] = {
-    "################################", "#...............................",
-    "#...............................", "#.....###.........^^^^^^........",
-    "#.....###.........^^^^^^........", "#.................^^^^^^......oo",
-    "#.............................oo", "#..........oooo.................",
-    "#..........oooo..........##.....", "#.........................##....",
-    "#...............................", "#....^^^^..........###..........",
-    "#....^^^^..........###..........", "#....^^^^..........###..........",
-    "#...............................", "#..........oooo.................",
-    "#..........oooo.........##......", "#.......................##......",
-    "#.....###.........^^^^^^........", "#.....###.........^^^^^^......oo",
-    "#.............................oo", "#...............................",
-    "################################", "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",
-    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~", "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",
+    "################", "#...............", "#...............", "#...##.....^^^^.",
+    "#...##.....^^^^.", "#..........^^^^o", "#..............o", "#......oo.......",
+    "#......oo...##..", "#...............", "#..^^^....###...", "#..^^^....###...",
+    "#..^^^..........", "#...............", "#......oo.......", "#......oo...##..",
+    "#...............", "#...##.....^^^^.", "#...##.....^^^^o", "#..............o",
+    "#...............", "#...............", "################", "~~~~~~~~~~~~~~~~",
+    "~~~~~~~~~~~~~~~~", "~~~~~~~~~~~~~~~~",
 };
 
 static char arenaAt(int col, int row) {
   if (row < 0 || row >= 26) return '~';
-  if (col < 0 || col >= 64) return '#';
-  return col < 32 ? arenaLeft[row][col] : arenaLeft[row][63 - col];
+  if (col < 0 || col >= 32) return '#';
+  return col < 16 ? arenaLeft[row][col] : arenaLeft[row][31 - col];
 }
 
-// Two 64 x 32 tilemaps (each two 32 x 32 screens side by side, as the console stores them) and a
-// 64 x 26 collision map: 1 wall, 2 water, 0 free.
+// Two 32 x 32 tilemaps and a 32 x 26 collision map: 1 wall, 2 water, 0 free.
 static void buildArena(Bytes* bg1, Bytes* bg2, Bytes* col) {
   for (int row = 0; row < 26; row++)
-    if (strlen(arenaLeft[row]) != 32) {
-      fprintf(stderr, "zrq_gfxgen: arena row %d is not 32 wide\n", row);
+    if (strlen(arenaLeft[row]) != 16) {
+      fprintf(stderr, "zrq_gfxgen: arena row %d is not 16 wide\n", row);
       exit(1);
     }
-  uint16_t m1[64 * 32], m2[64 * 32];
+  uint16_t m1[32 * 32], m2[32 * 32];
   for (int row = 0; row < 32; row++)
-    for (int c = 0; c < 64; c++) {
+    for (int c = 0; c < 32; c++) {
       char ch = arenaAt(c, row);
       uint16_t a = 0, b = mapEntry(T_FLOOR + (int)(hash3(c, row, 5) % 4), 2);
       if (ch == '#')
@@ -432,16 +425,15 @@ static void buildArena(Bytes* bg1, Bytes* bg2, Bytes* col) {
         b = mapEntry(T_PIT, 2);
       else if (ch == '~')
         b = mapEntry(T_WATER + (c & 3), 5);
-      int idx = (c / 32) * 1024 + row * 32 + (c % 32);
-      m1[idx] = a;
-      m2[idx] = b;
+      m1[row * 32 + c] = a;
+      m2[row * 32 + c] = b;
     }
-  for (int i = 0; i < 64 * 32; i++) {
+  for (int i = 0; i < 32 * 32; i++) {
     putWord(bg1, m1[i]);
     putWord(bg2, m2[i]);
   }
   for (int row = 0; row < 26; row++)
-    for (int c = 0; c < 64; c++) {
+    for (int c = 0; c < 32; c++) {
       char ch = arenaAt(c, row);
       col->push_back(ch == '#' ? 1 : ch == '~' ? 2 : 0);
     }
@@ -745,7 +737,7 @@ static void writeInclude() {
                {"S_GEM", S_GEM},           {"S_SHOT", S_SHOT},       {"S_AIM", S_AIM},
                {"S_SPARK1", S_SPARK1},     {"S_SPARK2", S_SPARK2},   {"S_STAR", S_STAR},
                {"S_MARKER", S_MARKER},     {"S_BOOM", S_BOOM},       {"S_CROWN", S_CROWN},
-               {"S_TROPHY", S_TROPHY},     {"ARENA_W", 64},          {"ARENA_H", 26}};
+               {"S_TROPHY", S_TROPHY},     {"ARENA_W", 32},          {"ARENA_H", 26}};
   for (auto& n : names) fprintf(f, "%s = $%02X\n", n.name, n.value);
   fclose(f);
 }
