@@ -180,6 +180,8 @@ switch_scene:
   A16
   stz win_front
   stz win_swap
+  stz scene_step
+  stz scene_timer
   lda next_scene
   sta scene
   tax

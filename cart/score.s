@@ -424,6 +424,8 @@ score_update:
   sta sh_bg2v
   jsr score_sprites
   jsr blink_start
+  lda scene_step              ; the way on is taken once
+  bne @done
   lda scene_timer
   cmp #600                    ; the bot and idle players move on after ten seconds
   bcs @next
@@ -433,6 +435,7 @@ score_update:
   and #PAD_START
   beq @done
 @next:
+  inc scene_step
   lda round_no
   cmp #3
   bcs @results
@@ -620,6 +623,8 @@ results_update:
   sta sh_bg2v
   jsr results_sprites
   jsr blink_start
+  lda scene_step
+  bne @done
   lda scene_timer
   cmp #600
   bcs @title
@@ -629,6 +634,7 @@ results_update:
   and #PAD_START
   beq @done
 @title:
+  inc scene_step
   lda #SC_TITLE
   jsl goto_scene
 @done:

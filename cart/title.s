@@ -108,9 +108,12 @@ title_update:
   bne :+
   jsr show_cpu
 :
+  lda scene_step
+  bne @done
   lda pad_new_any
   and #PAD_START
   beq @done
+  inc scene_step
   jsr new_match
   lda #SFX_START
   jsl play_sfx
