@@ -64,7 +64,8 @@ reset:
   .a8
   pha
   plb
-  stz NMITIMEN
+  lda #$01                    ; the automatic joypad read from the first frame on
+  sta NMITIMEN
   stz HDMAEN
   lda #$80
   sta INIDISP
@@ -128,9 +129,7 @@ reset:
   lda #$01
   sta MDMAEN
 
-  ; the automatic joypad read from now on, before anything slow
   lda #$01
-  sta NMITIMEN
   sta MEMSEL                  ; fast ROM for banks $80-$FF
   jml boot_main
 

@@ -80,6 +80,12 @@ main_loop:
   ldx scene
   jsr (.loword(scene_update_tab),x)
   AI16
+  lda scene
+  sta status_scene
+  inc status_frames
+  bne :+
+  inc status_frames + 2
+:
   lda #1
   sta nmi_ready
   jsl workout

@@ -97,20 +97,24 @@ water_bg2h: .res 2
 sfx_id: .res 1
 sfx_seq: .res 1
 music_song: .res 2
-round_no: .res 2
 pl_score: .res 4
 pl_total: .res 8
 pl_gems: .res 4
 pl_shots: .res 4
 pl_hits: .res 4
 pl_wins: .res 4
-cpu_check: .res 2
-cpu_errors: .res 2
 wk_brk_count: .res 2
 wk_cop_count: .res 2
 
 .segment "WORKOUT"
 wk_page: .res $0800
+
+.segment "STATUS"
+status_scene: .res 2
+round_no: .res 2
+cpu_check: .res 2
+cpu_errors: .res 2
+status_frames: .res 4
 
 .segment "GAME"
 pl_x: .res 4
