@@ -179,6 +179,8 @@ nmi_handler:
   sta INIDISP
   lda sh_mosaic
   sta MOSAIC
+  lda layers_dirty            ; layer designations only when a scene changes them
+  beq @layers
   lda sh_tm
   sta TM
   lda sh_ts
@@ -187,6 +189,8 @@ nmi_handler:
   sta TMW
   lda sh_tsw
   sta TSW
+  stz layers_dirty
+@layers:
   lda sh_cgwsel
   sta CGWSEL
   lda sh_cgadsub
@@ -287,16 +291,15 @@ nmi_handler:
 :
   ISR_EXIT
 
-; The timer IRQ splits the game screen: at the end of line 15 the playfield's layers, scroll and
-; colour maths take over from the status bar's; at the end of line 199 the water strip begins.
+; The timer IRQ splits the game screen: at the end of line 15 the playfield's scroll and colour
+; maths take over from the status bar's; at the end of line 199 the water strip begins, with its
+; own colour maths and a flowing horizontal scroll.
 irq_handler:
   ISR_ENTER
   lda TIMEUP
   bpl @done
   lda irq_step
   bne @water
-  lda split_tm
-  sta TM
   lda split_cgwsel
   sta CGWSEL
   lda split_cgadsub
@@ -309,21 +312,11 @@ irq_handler:
   sta BG2HOFS
   lda split_bg2h+1
   sta BG2HOFS
-  lda split_bgv
-  sta BG1VOFS
-  lda split_bgv+1
-  sta BG1VOFS
-  lda split_bgv
-  sta BG2VOFS
-  lda split_bgv+1
-  sta BG2VOFS
   ldx #199
   stx VTIMEL
   inc irq_step
   bra @done
 @water:
-  lda water_ts
-  sta TS
   lda water_cgwsel
   sta CGWSEL
   lda water_cgadsub

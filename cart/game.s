@@ -5,7 +5,7 @@
 ; Mode 1: BG1 walls and canopy, BG2 floor, pits and water, BG3 the status text (on top). The timer
 ; IRQ splits the screen into the status bar (lines 0-15), the playfield and the water strip
 ; (lines 200-223). Two HDMA windows follow the players as spotlights for colour maths, HDMA also
-; sets the fixed colour and the backdrop colour line by line.
+; sets the fixed colour and the glass pits' colour line by line.
 ;
 ; Positions are in sixteenths of a pixel in the arena (256 x 208 pixels); the arena's row 0 is
 ; drawn at screen line 16.
@@ -68,7 +68,7 @@ game_init:
   sta BBAD0 + $30
   stz A1B0 + $20
   stz A1B0 + $30
-  ; HDMA 4: the backdrop colour through CGADD, CGADD, CGDATA, CGDATA
+  ; HDMA 4: the pits' colour through CGADD, CGADD, CGDATA, CGDATA
   lda #$03
   sta DMAP0 + $40
   lda #<CGADD
@@ -86,10 +86,14 @@ game_init:
   lda #.loword(win_tables) + WIN_TABLE_SIZE
   sta A1T0L + $30
 
-  ; the status bar: BG2 and the text, BG2 darkened (fixed colour subtracted, halved)
+  ; the same layers all the way down (BG1, BG2, BG3, sprites; sprites on the sub screen for the
+  ; water); the status bar sees the arena maps' empty and water rows above the playfield, which
+  ; its colour maths darkens (fixed colour subtracted, halved)
   A8
-  lda #$06
+  lda #$17
   sta sh_tm
+  lda #$10
+  sta sh_ts
   lda #$C2
   sta sh_cgadsub
   lda #$A0                    ; the colour window is window 1 or window 2
@@ -98,15 +102,11 @@ game_init:
   sta sh_hdmaen
   lda #$B1                    ; NMI, H and V timer IRQ, automatic joypad read
   sta sh_nmitimen
-  lda #$17                    ; playfield: BG1, BG2, BG3, sprites
-  sta split_tm
-  lda #$10                    ; colour maths only inside the spotlights, with the fixed colour
+  lda #$10                    ; playfield: colour maths only inside the spotlights, with the fixed colour
   sta split_cgwsel
   lda #$23                    ; add, on BG1, BG2 and the backdrop
   sta split_cgadsub
-  lda #$10                    ; water: sprites on the sub screen, half of BG2 plus the sub screen
-  sta water_ts
-  lda #$02
+  lda #$02                    ; water: half of BG2 plus the sub screen (sprites)
   sta water_cgwsel
   lda #$42
   sta water_cgadsub
@@ -116,8 +116,7 @@ game_init:
   lda #15
   sta sh_vtime
   lda #$03F0                  ; arena row 0 at screen line 16
-  sta split_bgv
-  lda #$0008
+  sta sh_bg1v
   sta sh_bg2v
 
   ; the players, and nothing else on the field
@@ -1336,10 +1335,10 @@ game_grad:
   .endrepeat
   .byte 0
 
-; The backdrop colour (colour 0) every 8 lines, seen through the glass pits: deep blue to violet.
+; The glass pits' colour (colour 15 of palette 2) every 8 lines: deep blue to violet.
 pit_grad:
   .repeat 28, i
-    .byte 8, 0, 0
+    .byte 8, 32 + 15, 32 + 15
     .word (2 + i * 8 / 28) | ((1 + i / 7) << 5) | ((8 + i * 14 / 28) << 10)
   .endrepeat
   .byte 0

@@ -193,6 +193,8 @@ switch_scene:
   tax
   jsr (.loword(scene_init_tab),x)
   AI16
+  lda #1
+  sta layers_dirty
   lda #2
   sta trans_state
   lda #15

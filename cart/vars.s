@@ -84,15 +84,13 @@ win_tables: .res WIN_TABLE_SIZE * 4
 win_front: .res 2
 win_swap: .res 2
 irq_step: .res 2
-split_tm: .res 1
+layers_dirty: .res 2
 split_cgwsel: .res 1
 split_cgadsub: .res 1
-water_ts: .res 1
 water_cgwsel: .res 1
 water_cgadsub: .res 1
 split_bg1h: .res 2
 split_bg2h: .res 2
-split_bgv: .res 2
 water_bg2h: .res 2
 sfx_id: .res 1
 sfx_seq: .res 1

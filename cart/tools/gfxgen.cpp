@@ -313,10 +313,10 @@ static void drawGameTiles(Image* img) {
         img->set(ox + x, oy + y, c);
       }
   }
-  tileOrigin(T_PIT, &ox, &oy);  // a glass pit: a rim and a clear middle that shows the backdrop
+  tileOrigin(T_PIT, &ox, &oy);  // a glass pit: a rim, glints, and colour 15, which HDMA shades line by line
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++)
-      img->set(ox + x, oy + y, (x == 0 || y == 0) ? 2 : (x == 7 || y == 7) ? 7 : ((x + y) % 5 == 0 ? 6 : 0));
+      img->set(ox + x, oy + y, (x == 0 || y == 0) ? 2 : (x == 7 || y == 7) ? 7 : ((x + y) % 5 == 0 ? 6 : 15));
   for (int v = 0; v < 2; v++) {  // bricks, palette 3
     tileOrigin(T_BRICK + v, &ox, &oy);
     for (int y = 0; y < 8; y++)
