@@ -428,12 +428,7 @@ times_accel:
 friction:
   .a16
   sta t4
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
+  ASR 3
   eor #$FFFF
   sec
   adc t4
@@ -880,10 +875,7 @@ gem_touch:
   lda pl_combo,x
   inc a
   sta WRMPYB
-  nop                         ; the multiplier needs 8 cycles on the console
-  nop
-  nop
-  nop
+  WAIT_MULTIPLY
   A16
   lda RDMPYL
   phx
@@ -1042,18 +1034,10 @@ draw_sprites:
   ora #$2000
   ora t2
   sta t2
-  lda pl_x,x
-  jsr screen_x
-  sec
-  sbc #8
-  sta t0
   lda pl_y,x
-  jsr screen_y
-  sec
-  sbc #8
   sta t1
-  lda #1
-  jsr put
+  lda pl_x,x
+  jsr put_large
 @aim:
   ; the aim dot, in front of everything
   lda pl_dir,x
@@ -1155,20 +1139,10 @@ draw_sprites:
   ora #$0A00                  ; the valuable ones in palette 7
 :
   sta t2
-  lda gem_x,y
-  jsr screen_x
-  sec
-  sbc #8
-  sta t0
   lda gem_y,y
-  jsr screen_y
-  sec
-  sbc #8
   sta t1
-  phy
-  lda #1
-  jsr put
-  ply
+  lda gem_x,y
+  jsr put_large
 @nogem:
   iny
   iny
@@ -1186,20 +1160,10 @@ draw_sprites:
   and #$0006
   ora #$3C00 | S_BOOM
   sta t2
-  lda fx_x,y
-  jsr screen_x
-  sec
-  sbc #8
-  sta t0
   lda fx_y,y
-  jsr screen_y
-  sec
-  sbc #8
   sta t1
-  phy
-  lda #1
-  jsr put
-  ply
+  lda fx_x,y
+  jsr put_large
 @nofx:
   iny
   iny
@@ -1207,6 +1171,21 @@ draw_sprites:
   bne @fx
   jsl oam_end
   rts
+
+; A large (16 x 16) sprite t2 centred on arena position (A, t1), in sixteenths; X and Y are kept.
+put_large:
+  .a16
+  jsr screen_x
+  sec
+  sbc #8
+  sta t0
+  lda t1
+  jsr screen_y
+  sec
+  sbc #8
+  sta t1
+  lda #1
+  ; fall through
 
 ; oam_put for sprites near the screen only: arena objects can lie far outside it.
 put:
@@ -1243,44 +1222,33 @@ screen_y:
   adc #15
   rts
 
-; The two spotlights around the players.
+; The two spotlights around the players: window 1 for player 1, window 2 for player 2.
 draw_windows:
   .a16
   .i16
-  lda pl_y
+  ldx #0
+@player:
+  phx
+  lda pl_y,x
   lsr a
   lsr a
   lsr a
   lsr a
   clc
   adc #16
-  tax
-  lda pl_x
+  sta t0
+  txa
   lsr a
-  lsr a
-  lsr a
-  lsr a
-  sec
-  sbc camx
-  ldy #0
+  tay
+  lda pl_x,x
+  jsr screen_x
+  ldx t0
   jsl build_window
-  lda pl_y + 2
-  lsr a
-  lsr a
-  lsr a
-  lsr a
-  clc
-  adc #16
-  tax
-  lda pl_x + 2
-  lsr a
-  lsr a
-  lsr a
-  lsr a
-  sec
-  sbc camx
-  ldy #1
-  jsl build_window
+  plx
+  inx
+  inx
+  cpx #4
+  bne @player
   lda #1
   sta win_swap
   rts

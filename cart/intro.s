@@ -92,10 +92,7 @@ set_matrix:
   sta WRMPYA
   lda #17
   sta WRMPYB
-  nop
-  nop
-  nop
-  nop
+  WAIT_MULTIPLY
   A16
   lda RDMPYL
   lsr a
@@ -135,10 +132,7 @@ scale_signed:
   sta WRMPYA
   lda t3
   sta WRMPYB
-  nop
-  nop
-  nop
-  nop
+  WAIT_MULTIPLY
   A16
   lda RDMPYL
   asl a                       ; (low product) >> 7: it is below 32,768
@@ -148,10 +142,7 @@ scale_signed:
   A8
   lda t3 + 1
   sta WRMPYB
-  nop
-  nop
-  nop
-  nop
+  WAIT_MULTIPLY
   A16
   lda RDMPYL
   asl a
@@ -176,11 +167,14 @@ intro_sprites:
   .a16
   .i16
   jsl oam_begin
-  ; two large saucers (32 x 32) circling
+  ; two large saucers (32 x 32) circling, half a turn apart
   lda scene_timer
   asl a
   asl a
   sta t7
+  ldy #0
+@saucer:
+  lda t7
   ldx #96
   jsr wave
   clc
@@ -194,30 +188,18 @@ intro_sprites:
   clc
   adc #96
   sta t1
-  lda #$3000 | S_SHIP32
+  lda saucers,y
   sta t2
   lda #1
   jsl oam_put
   lda t7
   clc
   adc #128
-  ldx #96
-  jsr wave
-  clc
-  adc #112
-  sta t0
-  lda t7
-  clc
-  adc #192
-  ldx #64
-  jsr wave
-  clc
-  adc #96
-  sta t1
-  lda #$3200 | S_SHIP32B
-  sta t2
-  lda #1
-  jsl oam_put
+  sta t7
+  iny
+  iny
+  cpy #4
+  bne @saucer
   ; ROUND n in 8 x 8 letters from the second name table, bouncing one after the other
   ldy #0
 @letter:
@@ -229,12 +211,7 @@ intro_sprites:
   lda round_text,y
   and #$00FF
 :
-  cmp #' '
-  beq @next
-  sec
-  sbc #$20
-  ora #$3900                  ; second name table, palette 4, priority 3
-  sta t2
+  sta t4
   tya
   asl a
   asl a
@@ -262,11 +239,8 @@ intro_sprites:
   clc
   adc #56
   sta t1
-  phy
-  lda #0
-  jsl oam_put
-  ply
-@next:
+  lda t4
+  jsr put_letter
   iny
   cpy #7
   bne @letter
@@ -278,14 +252,6 @@ intro_sprites:
   bne @done
   ldy #0
 @ready:
-  lda ready_text,y
-  and #$00FF
-  cmp #' '
-  beq @rnext
-  sec
-  sbc #$20
-  ora #$3900
-  sta t2
   tya
   asl a
   asl a
@@ -295,11 +261,9 @@ intro_sprites:
   sta t0
   lda #168
   sta t1
-  phy
-  lda #0
-  jsl oam_put
-  ply
-@rnext:
+  lda ready_text,y
+  and #$00FF
+  jsr put_letter
   iny
   cpy #9
   bne @ready
@@ -307,6 +271,22 @@ intro_sprites:
   jsl oam_end
   rts
 
+; Letter A as an 8 x 8 sprite at (t0, t1), from the second name table (palette 4, priority 3);
+; a space draws nothing. Y is kept.
+put_letter:
+  .a16
+  cmp #' '
+  beq @space
+  sec
+  sbc #$20
+  ora #$3900
+  sta t2
+  lda #0
+  jsl oam_put
+@space:
+  rts
+
+saucers:   .word $3000 | S_SHIP32, $3200 | S_SHIP32B
 round_text: .byte "ROUND "
 ready_text: .byte "GET READY"
 

@@ -11,7 +11,7 @@
 .import score_init, score_update, results_init, results_update
 .import gfx_obj, gfx_game_pal
 .export boot_main, goto_scene, text_clear, text_print, text_hex16, text_hex8, text_dec5, text_char
-.export vram_load, vram_load_lo, vram_load_hi, vram_clear, cgram_load, rand, wait_frames
+.export vram_load, vram_load_lo, vram_load_hi, cgram_load, rand
 .export div16, text_dec2, bin2bcd
 
 .segment "CODE80"
@@ -221,17 +221,6 @@ set_fade:
   A16
   rts
 
-; Waits for A frames (forced-blank loaders use it to let the sound program settle).
-wait_frames:
-  .a16
-  .i16
-  clc
-  adc frame_count
-@wait:
-  cmp frame_count
-  bne @wait
-  rtl
-
 ; ---- text layer ----
 
 ; Fills the text shadow with blanks, by storing one blank and letting MVN copy it forward.
@@ -395,30 +384,24 @@ text_dec2:
 bin2bcd:
   php
   AI16
+  phx
+  ldx #3
+@divide:                      ; ones, tens, hundreds onto the stack; thousands stay in A
   jsr div10
   pei (t7)
-  jsr div10
-  pei (t7)
-  jsr div10
-  pei (t7)
+  dex
+  bne @divide
+  ldx #3
+@gather:
   asl a
   asl a
   asl a
   asl a
   ora 1,s
   ply
-  asl a
-  asl a
-  asl a
-  asl a
-  ora 1,s
-  ply
-  asl a
-  asl a
-  asl a
-  asl a
-  ora 1,s
-  ply
+  dex
+  bne @gather
+  plx
   plp
   rtl
 
@@ -430,14 +413,7 @@ div10:
   A8
   lda #10
   sta WRDIVB
-  nop                          ; the divider needs 16 cycles on the console
-  nop
-  nop
-  nop
-  nop
-  nop
-  nop
-  nop
+  WAIT_DIVIDE
   A16
   lda RDMPYL
   sta t7
@@ -452,14 +428,7 @@ div16:
   txa
   A8
   sta WRDIVB
-  nop
-  nop
-  nop
-  nop
-  nop
-  nop
-  nop
-  nop
+  WAIT_DIVIDE
   A16
   ldx RDMPYL
   lda RDDIVL
@@ -507,6 +476,12 @@ vram_dma:
   sta BBAD0
   ldx t0
   stx VMADDL
+  ; fall through
+
+; Starts channel 0, its pattern and register already set, on t1 bytes from ptr0.
+dma_from_ptr0:
+  .a8
+  .i16
   ldx ptr0
   stx A1T0L
   lda ptr0 + 2
@@ -517,33 +492,6 @@ vram_dma:
   sta MDMAEN
   plp
   rtl
-
-; t1 bytes of zero words from VRAM word address t0 on.
-vram_clear:
-  php
-  AI16
-  A8
-  lda #$80
-  sta VMAIN
-  ldx t0
-  stx VMADDL
-  lda #$09
-  sta DMAP0
-  lda #<VMDATAL
-  sta BBAD0
-  ldx #.loword(zero_pair)
-  stx A1T0L
-  lda #^zero_pair
-  sta A1B0
-  ldx t1
-  stx DAS0L
-  lda #$01
-  sta MDMAEN
-  plp
-  rtl
-
-zero_pair:
-  .word $0000
 
 ; t1 bytes from ptr0 to colour memory from colour t0 on.
 cgram_load:
@@ -555,16 +503,7 @@ cgram_load:
   stz DMAP0
   lda #<CGDATA
   sta BBAD0
-  ldx ptr0
-  stx A1T0L
-  lda ptr0 + 2
-  sta A1B0
-  ldx t1
-  stx DAS0L
-  lda #$01
-  sta MDMAEN
-  plp
-  rtl
+  bra dma_from_ptr0
 
 ; A 16-bit xorshift (shifts 7, 9, 8): returns the next value in A (16-bit A expected).
 rand:

@@ -251,8 +251,16 @@ score_init:
   lda #$2800
   sta text_attr
   PRINT 17, 11, str_winner
+  SET_PTR0 str_nobody
   jsr round_winner
-  bmi @draw
+  jsr print_winner
+  LEAVE
+
+; "P1" or "P2" at X for A = 0 or 1; the string at ptr0 for a draw (A negative).
+print_winner:
+  .a16
+  cmp #$8000
+  bcs @draw
   clc
   adc #'1'
   pha
@@ -260,11 +268,10 @@ score_init:
   jsl text_char
   pla
   jsl text_char
-  bra @shown
+  rts
 @draw:
-  PRINT 17, 11, str_draw
-@shown:
-  LEAVE
+  jsl text_print
+  rts
 
 ; Adds the round to the totals, counts the winner's round and saves the record.
 round_finish:
@@ -360,10 +367,7 @@ column_stats:
   sta WRMPYA
   lda #100
   sta WRMPYB
-  nop
-  nop
-  nop
-  nop
+  WAIT_MULTIPLY
   A16
   lda RDMPYL
   pha
@@ -481,14 +485,7 @@ score_sprites:
   clc
   adc t6
   jsl sin8
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
+  ASR 4
   clc
   adc #32
   sta t1
@@ -573,20 +570,9 @@ results_init:
   lda #$2800
   sta text_attr
   PRINT 11, 3, str_champion
-  jsr match_winner
-  bmi @draw
-  clc
-  adc #'1'
-  pha
-  lda #'P'
-  jsl text_char
-  pla
-  jsl text_char
-  bra @shown
-@draw:
   SET_PTR0 str_nobody
-  jsl text_print
-@shown:
+  jsr match_winner
+  jsr print_winner
   lda #$2400
   sta text_attr
   PRINT 14, 10, str_best
@@ -649,14 +635,7 @@ results_sprites:
   sta t0
   lda scene_timer
   jsl sin8
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
+  ASR 4
   clc
   adc #40
   sta t1
@@ -676,8 +655,7 @@ results_sprites:
   asl a
   asl a
   jsl sin8
-  cmp #$8000
-  ror a
+  ASR 1
   clc
   adc #200
   sta t0
@@ -687,10 +665,7 @@ results_sprites:
   clc
   adc #64
   jsl sin8
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
+  ASR 2
   clc
   adc #64
   sta t1
@@ -709,7 +684,6 @@ str_accuracy:   .asciiz "ACCURACY"
 str_roundscore: .asciiz "ROUND SCORE"
 str_total:      .asciiz "TOTAL"
 str_winner:     .asciiz "WINNER "
-str_draw:       .asciiz "DRAW     "
 str_press:      .asciiz "PRESS START"
 str_blank:      .asciiz "           "
 str_over:       .asciiz "MATCH OVER"

@@ -83,12 +83,7 @@ title_update:
   lda scene_timer             ; the logo bobs
   asl a
   jsl sin8
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
-  cmp #$8000
-  ror a
+  ASR 3
   sta sh_bg2v
   jsr title_sprites
   lda scene_timer             ; PRESS START blinks

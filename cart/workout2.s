@@ -134,20 +134,12 @@ stacks:
   ply
   plx
   pla
-  FOLD
-  txa
-  FOLD
-  tya
-  FOLD
+  FOLD_AXY
   AI16
   ply
   plx
   pla
-  FOLD
-  txa
-  FOLD
-  tya
-  FOLD
+  FOLD_AXY
   php
   plp
   FOLD
@@ -527,10 +519,7 @@ math:
   lda #$FF
   sta f:WRMPYA
   sta f:WRMPYB
-  nop
-  nop
-  nop
-  nop
+  WAIT_MULTIPLY
   A16
   lda f:RDMPYL
   cmp #$FE01
@@ -540,7 +529,7 @@ math:
   A8
   lda #7
   sta f:WRDIVB
-  jsr wait_divide
+  WAIT_DIVIDE
   A16
   lda f:RDDIVL
   cmp #14
@@ -553,7 +542,7 @@ math:
   A8
   lda #0
   sta f:WRDIVB
-  jsr wait_divide
+  WAIT_DIVIDE
   A16
   lda f:RDDIVL
   cmp #$FFFF
@@ -561,13 +550,4 @@ math:
   lda f:RDMPYL
   cmp #$1234
   EXPECT_EQ
-  rts
-
-wait_divide:
-  nop
-  nop
-  nop
-  nop
-  nop
-  nop
   rts

@@ -6,24 +6,7 @@
 //   zrq_brrgen <output directory>
 // writes samples.brr (all samples, back to back), samples.inc (each sample's offset and loop offset
 // within samples.brr) and pitch.bin (72 words: notes C2 to B7 for a 32-sample waveform period).
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-typedef std::vector<uint8_t> Bytes;
-
-static std::string g_dir;
-
-static void writeFile(const char* name, const Bytes& data) {
-  std::string path = g_dir + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0) {
-    fprintf(stderr, "zrq_brrgen: can't write %s\n", path.c_str());
-    exit(1);
-  }
-}
+#include "gen.h"
 
 static int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
@@ -111,32 +94,15 @@ static Bytes encodeOneShot(std::vector<int> wave) {
   return e.out;
 }
 
-// sin(2 pi i / 1024) scaled to +-32767, by a Taylor series in 2^-60 fixed point.
-static int sine1024(int i) {
-  i &= 1023;
-  int sign = 1;
-  if (i >= 512) {
-    sign = -1;
-    i -= 512;
-  }
-  if (i > 256) i = 512 - i;
-  const __int128 one = (__int128)1 << 60;
-  const __int128 pi = (__int128)0x3243F6A8885A308DLL;
-  __int128 x = pi * i / 512;
-  __int128 x2 = x * x / one;
-  __int128 term = x, sum = 0;
-  for (int k = 1; k < 30; k += 2) {
-    sum += term;
-    term = -term * x2 / one / ((k + 1) * (k + 2));
-  }
-  return sign * (int)((sum * 32767 + (one >> 1)) >> 60);
-}
+// sin(2 pi i / 1024) scaled to +-32767.
+static int sine1024(int i) { return roundScaled(sinTurns(i, 1024), 32767); }
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: zrq_brrgen <output directory>\n");
     return 2;
   }
+  g_tool = "zrq_brrgen";
   g_dir = argv[1];
 
   struct Sample {

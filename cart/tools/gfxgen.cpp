@@ -3,25 +3,9 @@
 // the directory named on the command line; gfx.inc gives the assembly the tile numbers.
 //
 //   zrq_gfxgen <output directory>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
-typedef std::vector<uint8_t> Bytes;
-
-static std::string g_dir;
-
-static void writeFile(const char* name, const Bytes& data) {
-  std::string path = g_dir + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0) {
-    fprintf(stderr, "zrq_gfxgen: can't write %s\n", path.c_str());
-    exit(1);
-  }
-}
+#include "gen.h"
 
 static void putWord(Bytes* b, uint16_t w) {
   b->push_back(w & 0xFF);
@@ -49,32 +33,7 @@ static int isqrt(int v) {
   return r;
 }
 
-// sin(2 pi i / 256) in 2^-60 fixed point by its Taylor series on the first quadrant.
-static int64_t sinFixed(int i) {
-  i &= 255;
-  int sign = 1;
-  if (i >= 128) {
-    sign = -1;
-    i -= 128;
-  }
-  if (i > 64) i = 128 - i;
-  const __int128 one = (__int128)1 << 60;
-  const __int128 pi = (__int128)0x3243F6A8885A308DLL;  // pi * 2^60
-  __int128 x = pi * i / 128;
-  __int128 x2 = x * x / one;
-  __int128 term = x, sum = 0;
-  for (int k = 1; k < 30; k += 2) {
-    sum += term;
-    term = -term * x2 / one / ((k + 1) * (k + 2));
-  }
-  return (int64_t)(sign * sum);
-}
-
-static int roundScaled(int64_t fixed60, int scale) {
-  __int128 v = (__int128)fixed60 * scale;
-  __int128 half = (__int128)1 << 59;
-  return (int)(v >= 0 ? (v + half) >> 60 : -((-v + half) >> 60));
-}
+static int64_t sinFixed(int i) { return sinTurns(i, 256); }
 
 // ---- pictures as 8-bit colour indices, cut into the console's tile formats ----
 
@@ -747,6 +706,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: zrq_gfxgen <output directory>\n");
     return 2;
   }
+  g_tool = "zrq_gfxgen";
   g_dir = argv[1];
 
   Image game(128, 16);
