@@ -250,35 +250,19 @@ text_print:
   lda [ptr0],y
   and #$00FF
   beq @end
-  sec
-  sbc #$0020
-  ora text_attr
-  sta text_shadow,x
-  inx
-  inx
+  jsr put_char
   iny
   bra @loop
 @end:
-  lda #1
-  sta text_dirty
   ply
-  plp
-  rtl
+  bra text_done
 
 ; One character (A) at X.
 text_char:
   php
   AI16
-  sec
-  sbc #$0020
-  ora text_attr
-  sta text_shadow,x
-  inx
-  inx
-  lda #1
-  sta text_dirty
-  plp
-  rtl
+  jsr put_char
+  bra text_done
 
 ; Four hexadecimal digits of A at X. A packed decimal (BCD) value prints as its decimal digits.
 text_hex16:
@@ -309,12 +293,7 @@ hex_digits:
   bcc :+
   adc #'A' - '0' - 10 - 1
 :
-  clc
-  adc #'0' - $20
-  ora text_attr
-  sta text_shadow,x
-  inx
-  inx
+  jsr put_digit
   pla
   asl a
   asl a
@@ -322,11 +301,8 @@ hex_digits:
   asl a
   dey
   bne @digit
-  lda #1
-  sta text_dirty
   ply
-  plp
-  rtl
+  bra text_done
 
 ; Five decimal digits of the unsigned binary A at X, by dividing by ten with the divider.
 text_dec5:
@@ -342,42 +318,47 @@ text_dec5:
   ldy #5
 @put:
   pla
-  clc
-  adc #'0' - $20
-  ora text_attr
-  sta text_shadow,x
-  inx
-  inx
+  jsr put_digit
   dey
   bne @put
-  lda #1
-  sta text_dirty
   ply
-  plp
-  rtl
+  bra text_done
 
 ; Two decimal digits of A (below 100) at X.
 text_dec2:
   php
   AI16
   jsr div10
-  clc
-  adc #'0' - $20
-  ora text_attr
-  sta text_shadow,x
-  inx
-  inx
+  jsr put_digit
   lda t7
-  clc
-  adc #'0' - $20
-  ora text_attr
-  sta text_shadow,x
-  inx
-  inx
+  jsr put_digit
+  ; fall through
+
+; The end of every text routine: the NMI copies the changed layer.
+text_done:
+  .a16
   lda #1
   sta text_dirty
   plp
   rtl
+
+; Digit A (0-15) as its character at X, with text_attr; X moves on.
+put_digit:
+  .a16
+  clc
+  adc #'0'
+  ; fall through
+
+; Character A at X, with text_attr; X moves on.
+put_char:
+  .a16
+  sec
+  sbc #$0020
+  ora text_attr
+  sta text_shadow,x
+  inx
+  inx
+  rts
 
 ; The binary A (below 10,000) as four packed decimal digits: the digits come from the divider
 ; and are gathered from the stack with stack-relative operands.

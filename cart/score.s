@@ -471,7 +471,7 @@ blink_start:
 @done:
   rts
 
-; Both saucers over their columns, the round winner's crowned.
+; Both saucers under their columns, the round winner's crowned.
 score_sprites:
   .a16
   .i16
@@ -485,9 +485,9 @@ score_sprites:
   clc
   adc t6
   jsl sin8
-  ASR 4
+  ASR 6
   clc
-  adc #32
+  adc #190                    ; below PRESS START, clear of the text
   sta t1
   plx
   txa
@@ -514,7 +514,7 @@ score_sprites:
   bne :+
   lda t1
   sec
-  sbc #14
+  sbc #12
   sta t1
   lda #$3A00 | S_CROWN        ; palette 5
   sta t2
@@ -631,13 +631,13 @@ results_sprites:
   .a16
   .i16
   jsl oam_begin
-  lda #176
+  lda #184                    ; right of the best-score table
   sta t0
   lda scene_timer
   jsl sin8
   ASR 4
   clc
-  adc #40
+  adc #116
   sta t1
   lda #$3A00 | S_TROPHY
   sta t2
@@ -655,9 +655,9 @@ results_sprites:
   asl a
   asl a
   jsl sin8
-  ASR 1
+  ASR 2
   clc
-  adc #200
+  adc #208
   sta t0
   lda scene_timer
   asl a
@@ -667,7 +667,7 @@ results_sprites:
   jsl sin8
   ASR 2
   clc
-  adc #64
+  adc #140
   sta t1
   lda #0
   jsl oam_put

@@ -247,7 +247,9 @@ title_sprites:
 ; The best scores from the battery record: "n. Pp ssssss".
 show_best:
   ENTER
-  lda #$0800                  ; palette 2
+  lda text_attr               ; palette 2, keeping the caller's priority bit
+  and #$2000
+  ora #$0800
   sta text_attr
   ldy #0
 @entry:
