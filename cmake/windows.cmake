@@ -10,6 +10,13 @@ if(CMAKE_CROSSCOMPILING AND ZRQ_HOST_BUILD AND NOT EXISTS ${ZRQ_HOST_BUILD}/CMak
   message(FATAL_ERROR "ZRQ_HOST_BUILD=${ZRQ_HOST_BUILD} is not a build tree")
 endif()
 
+# zrq_host_path(<var> <path in this build tree>): the same path in the native build tree, where a
+# cross build finds a program built for this machine or what such a program made.
+function(zrq_host_path var path)
+  file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${path})
+  set(${var} ${ZRQ_HOST_BUILD}/${rel} PARENT_SCOPE)
+endfunction()
+
 if(WIN32)
   enable_language(RC)
 endif()
