@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "apu.h"
-#include "dma.h"
 #include "dsp.h"
 #include "ppu.h"
 #include "snes.h"
@@ -31,28 +30,6 @@ uint8_t ppu_read(Ppu* ppu, uint8_t adr) { return ppu->snes->openBus; }
 void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {}
 void ppu_putPixels(Ppu* ppu, uint8_t* pixels) { memset(pixels, 0, 512 * 480 * 4); }
 void ppu_setPixelOutputFormat(Ppu* ppu, int pixelOutputFormat) { ppu->pixelOutputFormat = pixelOutputFormat; }
-
-// --- DMA ---
-Dma* dma_init(Snes* snes) {
-  Dma* dma = (Dma*)calloc(1, sizeof(Dma));
-  dma->snes = snes;
-  return dma;
-}
-void dma_free(Dma* dma) { free(dma); }
-void dma_reset(Dma* dma) {
-  dma->hdmaInitRequested = false;
-  dma->hdmaRunRequested = false;
-}
-void dma_handleState(Dma* dma, StateHandler* sh) {
-  sh_handleBools(sh, &dma->hdmaInitRequested, &dma->hdmaRunRequested, nullptr);
-}
-uint8_t dma_read(Dma* dma, uint16_t adr) { return dma->snes->openBus; }
-void dma_write(Dma* dma, uint16_t adr, uint8_t val) {}
-void dma_handleDma(Dma* dma, int cpuCycles) {
-  dma->hdmaInitRequested = false;
-  dma->hdmaRunRequested = false;
-}
-void dma_startDma(Dma* dma, uint8_t val, bool hdma) {}
 
 // --- sound unit and DSP ---
 Apu* apu_init(Snes* snes) {
