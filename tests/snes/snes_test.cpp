@@ -139,10 +139,8 @@ std::vector<uint64_t> frameLengths(Snes* snes, int count) {
   return lengths;
 }
 
-void setInterlace(Snes* snes) {
-  snes_write(snes, 0x002133, 0x01);
-  snes->ppu->frameInterlace = true;
-}
+// Interlace takes effect for the frame at its next vertical blank, before the line lengths matter.
+void setInterlace(Snes* snes) { snes_write(snes, 0x002133, 0x01); }
 
 TEST(Clock, FrameLengths) {
   Snes* snes = idleMachine();

@@ -1,0 +1,944 @@
+// Picture processor: registers, memories, frame hooks and the line renderer. The master clock calls
+// ppu_runLine once per visible line; the line is drawn whole from the registers as they stand then.
+// Entry points: ppu_init/ppu_free/ppu_reset/ppu_handleState, the frame hooks, ppu_read/ppu_write on
+// the B bus, ppu_runLine, ppu_putPixels.
+#include "ppu.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "snes.h"
+
+// --- record, reset, state ---
+
+Ppu* ppu_init(Snes* snes) {
+  Ppu* ppu = (Ppu*)malloc(sizeof(Ppu));
+  ppu->snes = snes;
+  ppu->pixelOutputFormat = ppu_pixelOutputFormatBGRX;
+  return ppu;
+}
+
+void ppu_free(Ppu* ppu) { free(ppu); }
+
+void ppu_reset(Ppu* ppu) {
+  Snes* snes = ppu->snes;
+  uint8_t format = ppu->pixelOutputFormat;
+  memset(ppu, 0, sizeof(Ppu));
+  ppu->snes = snes;
+  ppu->pixelOutputFormat = format;
+  ppu->vramIncrement = 1;
+  ppu->forcedBlank = true;
+  ppu->mosaicSize = 1;
+  ppu->mosaicStartLine = 1;
+}
+
+// A state from outside may hold any byte: fields that index tables, divide or scale are brought back
+// into the range the registers can produce.
+static void ppu_sanitize(Ppu* ppu) {
+  ppu->vramRemapMode &= 3;
+  if (ppu->vramIncrement != 1 && ppu->vramIncrement != 32 && ppu->vramIncrement != 128) ppu->vramIncrement = 1;
+  ppu->objSize &= 7;
+  if (ppu->mosaicSize < 1 || ppu->mosaicSize > 16) ppu->mosaicSize = 1;
+  ppu->clipMode &= 3;
+  ppu->preventMathMode &= 3;
+  ppu->fixedColorR &= 0x1F;
+  ppu->fixedColorG &= 0x1F;
+  ppu->fixedColorB &= 0x1F;
+  ppu->brightness &= 0xF;
+  ppu->mode &= 7;
+  ppu->hCount &= 0x1FF;
+  ppu->vCount &= 0x1FF;
+  for (int i = 4; i < 8; i++) ppu->m7matrix[i] &= 0x1FFF;
+  for (BgLayer& bg : ppu->bgLayer) {
+    bg.hScroll &= 0x3FF;
+    bg.vScroll &= 0x3FF;
+  }
+  for (WindowLayer& wl : ppu->windowLayer) wl.maskLogic &= 3;
+  for (uint8_t& p : ppu->objPriorityBuffer) p &= 3;
+}
+
+void ppu_handleState(Ppu* ppu, StateHandler* sh) {
+  sh_handleBools(sh, &ppu->vramIncrementOnHigh, &ppu->cgramSecondWrite, &ppu->oamInHigh, &ppu->oamInHighWritten,
+                 &ppu->oamSecondWrite, &ppu->objPriority, &ppu->timeOver, &ppu->rangeOver, &ppu->objInterlace,
+                 &ppu->m7largeField, &ppu->m7charFill, &ppu->m7xFlip, &ppu->m7yFlip, &ppu->m7extBg,
+                 &ppu->addSubscreen, &ppu->subtractColor, &ppu->halfColor, &ppu->mathEnabled[0],
+                 &ppu->mathEnabled[1], &ppu->mathEnabled[2], &ppu->mathEnabled[3], &ppu->mathEnabled[4],
+                 &ppu->mathEnabled[5], &ppu->forcedBlank, &ppu->bg3priority, &ppu->evenFrame, &ppu->pseudoHires,
+                 &ppu->overscan, &ppu->frameOverscan, &ppu->interlace, &ppu->frameInterlace, &ppu->directColor,
+                 &ppu->hCountSecond, &ppu->vCountSecond, &ppu->countersLatched, nullptr);
+  sh_handleBytes(sh, &ppu->vramRemapMode, &ppu->cgramPointer, &ppu->cgramBuffer, &ppu->oamAdr, &ppu->oamAdrWritten,
+                 &ppu->oamBuffer, &ppu->objSize, &ppu->scrollPrev, &ppu->scrollPrev2, &ppu->mosaicSize,
+                 &ppu->mosaicStartLine, &ppu->m7prev, &ppu->window1left, &ppu->window1right, &ppu->window2left,
+                 &ppu->window2right, &ppu->clipMode, &ppu->preventMathMode, &ppu->fixedColorR, &ppu->fixedColorG,
+                 &ppu->fixedColorB, &ppu->brightness, &ppu->mode, &ppu->ppu1openBus, &ppu->ppu2openBus, nullptr);
+  sh_handleWords(sh, &ppu->vramPointer, &ppu->vramIncrement, &ppu->vramReadBuffer, &ppu->objTileAdr1,
+                 &ppu->objTileAdr2, &ppu->hCount, &ppu->vCount, nullptr);
+  int16_t* m = ppu->m7matrix;
+  sh_handleWordsS(sh, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], nullptr);
+  sh_handleIntsS(sh, &ppu->m7startX, &ppu->m7startY, nullptr);
+  for (BgLayer& bg : ppu->bgLayer) {
+    sh_handleBools(sh, &bg.tilemapWider, &bg.tilemapHigher, &bg.bigTiles, &bg.mosaicEnabled, nullptr);
+    sh_handleWords(sh, &bg.hScroll, &bg.vScroll, &bg.tilemapAdr, &bg.tileAdr, nullptr);
+  }
+  for (Layer& l : ppu->layer) {
+    sh_handleBools(sh, &l.mainScreenEnabled, &l.subScreenEnabled, &l.mainScreenWindowed, &l.subScreenWindowed,
+                   nullptr);
+  }
+  for (WindowLayer& wl : ppu->windowLayer) {
+    sh_handleBools(sh, &wl.window1enabled, &wl.window1inversed, &wl.window2enabled, &wl.window2inversed, nullptr);
+    sh_handleBytes(sh, &wl.maskLogic, nullptr);
+  }
+  sh_handleWordArray(sh, ppu->vram, 0x8000);
+  sh_handleWordArray(sh, ppu->cgram, 256);
+  sh_handleWordArray(sh, ppu->oam, 256);
+  sh_handleByteArray(sh, ppu->highOam, 32);
+  sh_handleByteArray(sh, ppu->objPixelBuffer, 256);
+  sh_handleByteArray(sh, ppu->objPriorityBuffer, 256);
+  if (!sh->saving) ppu_sanitize(ppu);
+}
+
+// --- frame hooks and output ---
+
+void ppu_handleFrameStart(Ppu* ppu) {
+  ppu->evenFrame = !ppu->evenFrame;
+  ppu->mosaicStartLine = 1;
+  ppu->timeOver = false;
+  ppu->rangeOver = false;
+}
+
+bool ppu_checkOverscan(Ppu* ppu) {
+  ppu->frameOverscan = ppu->overscan;
+  return ppu->frameOverscan;
+}
+
+void ppu_handleVblank(Ppu* ppu) {
+  if (!ppu->forcedBlank) {
+    ppu->oamAdr = ppu->oamAdrWritten;
+    ppu->oamInHigh = ppu->oamInHighWritten;
+    ppu->oamSecondWrite = false;
+  }
+  ppu->frameInterlace = ppu->interlace;
+}
+
+void ppu_setPixelOutputFormat(Ppu* ppu, int pixelOutputFormat) {
+  // The renderer's byte offsets stay inside the picture only for the two formats.
+  ppu->pixelOutputFormat =
+      pixelOutputFormat == ppu_pixelOutputFormatXBGR ? ppu_pixelOutputFormatXBGR : ppu_pixelOutputFormatBGRX;
+}
+
+void ppu_putPixels(Ppu* ppu, uint8_t* pixels) {
+  const int lines = ppu->frameOverscan ? 239 : 224;
+  const int base = ppu->frameOverscan ? 2 : 16;
+  for (int y = 0; y < lines; y++) {
+    int first = ppu->frameInterlace || ppu->evenFrame ? y : ppu_fieldRows + y;
+    int second = ppu->frameInterlace ? ppu_fieldRows + y : first;
+    memcpy(pixels + (base + 2 * y) * ppu_rowBytes, ppu->pixelBuffer + first * ppu_rowBytes, ppu_rowBytes);
+    memcpy(pixels + (base + 2 * y + 1) * ppu_rowBytes, ppu->pixelBuffer + second * ppu_rowBytes, ppu_rowBytes);
+  }
+  memset(pixels, 0, 2 * ppu_rowBytes);
+  if (!ppu->frameOverscan) {
+    memset(pixels + 2 * ppu_rowBytes, 0, 14 * ppu_rowBytes);
+    memset(pixels + 464 * ppu_rowBytes, 0, 16 * ppu_rowBytes);
+  }
+}
+
+// --- register ports ---
+
+static uint16_t ppu_getVramRemap(const Ppu* ppu) {
+  uint16_t p = ppu->vramPointer;
+  switch (ppu->vramRemapMode) {
+    case 1: p = (p & 0xFF00) | ((p & 0x1F) << 3) | ((p >> 5) & 7); break;
+    case 2: p = (p & 0xFE00) | ((p & 0x3F) << 3) | ((p >> 6) & 7); break;
+    case 3: p = (p & 0xFC00) | ((p & 0x7F) << 3) | ((p >> 7) & 7); break;
+  }
+  return p & 0x7FFF;
+}
+
+// The console refills the read buffer from the current pointer before it advances.
+static void ppu_vramPrefetchAndAdvance(Ppu* ppu) {
+  ppu->vramReadBuffer = ppu->vram[ppu_getVramRemap(ppu)];
+  ppu->vramPointer += ppu->vramIncrement;
+}
+
+static void ppu_advanceOam(Ppu* ppu) {
+  ppu->oamAdr++;
+  if (ppu->oamAdr == 0) ppu->oamInHigh = !ppu->oamInHigh;
+}
+
+static int ppu_highOamIndex(const Ppu* ppu) { return ((ppu->oamAdr << 1) & 0x1E) | (ppu->oamSecondWrite ? 1 : 0); }
+
+static void ppu_writeOam(Ppu* ppu, uint8_t val) {
+  if (ppu->oamInHigh) {
+    ppu->highOam[ppu_highOamIndex(ppu)] = val;
+    if (ppu->oamSecondWrite) ppu_advanceOam(ppu);
+  } else if (!ppu->oamSecondWrite) {
+    ppu->oamBuffer = val;
+  } else {
+    ppu->oam[ppu->oamAdr] = (val << 8) | ppu->oamBuffer;
+    ppu_advanceOam(ppu);
+  }
+  ppu->oamSecondWrite = !ppu->oamSecondWrite;
+}
+
+static uint8_t ppu_readOam(Ppu* ppu) {
+  uint8_t ret;
+  if (ppu->oamInHigh) {
+    ret = ppu->highOam[ppu_highOamIndex(ppu)];
+  } else {
+    ret = ppu->oamSecondWrite ? ppu->oam[ppu->oamAdr] >> 8 : ppu->oam[ppu->oamAdr] & 0xFF;
+  }
+  if (ppu->oamSecondWrite) ppu_advanceOam(ppu);
+  ppu->oamSecondWrite = !ppu->oamSecondWrite;
+  return ret;
+}
+
+static void ppu_writeHScroll(Ppu* ppu, int bg, uint8_t val) {
+  ppu->bgLayer[bg].hScroll = ((val & 3) << 8) | (ppu->scrollPrev & 0xF8) | (ppu->scrollPrev2 & 7);
+  ppu->scrollPrev = val;
+  ppu->scrollPrev2 = val;
+}
+
+static void ppu_writeVScroll(Ppu* ppu, int bg, uint8_t val) {
+  ppu->bgLayer[bg].vScroll = ((val & 3) << 8) | ppu->scrollPrev;
+  ppu->scrollPrev = val;
+}
+
+static void ppu_writeM7(Ppu* ppu, int index, uint8_t val, uint16_t mask) {
+  ppu->m7matrix[index] = (int16_t)(((val << 8) | ppu->m7prev) & mask);
+  ppu->m7prev = val;
+}
+
+// A nibble of $2123-$2125, from its lowest bit: inverse 1, enable 1, inverse 2, enable 2.
+static void ppu_writeWindowNibble(Ppu* ppu, int layer, uint8_t nibble) {
+  WindowLayer* wl = &ppu->windowLayer[layer];
+  wl->window1inversed = nibble & 1;
+  wl->window1enabled = nibble & 2;
+  wl->window2inversed = nibble & 4;
+  wl->window2enabled = nibble & 8;
+}
+
+void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
+  switch (adr) {
+    case 0x00:
+      ppu->forcedBlank = val & 0x80;
+      ppu->brightness = val & 0xF;
+      break;
+    case 0x01:
+      ppu->objSize = val >> 5;
+      ppu->objTileAdr1 = (val & 7) << 13;
+      ppu->objTileAdr2 = (uint16_t)(ppu->objTileAdr1 + ((((val >> 3) & 3) + 1) << 12));
+      break;
+    case 0x02:
+      ppu->oamAdr = val;
+      ppu->oamAdrWritten = val;
+      ppu->oamInHigh = ppu->oamInHighWritten;
+      ppu->oamSecondWrite = false;
+      break;
+    case 0x03:
+      ppu->oamInHigh = val & 1;
+      ppu->oamInHighWritten = val & 1;
+      ppu->objPriority = val & 0x80;
+      ppu->oamAdr = ppu->oamAdrWritten;
+      ppu->oamSecondWrite = false;
+      break;
+    case 0x04: ppu_writeOam(ppu, val); break;
+    case 0x05:
+      ppu->mode = val & 7;
+      ppu->bg3priority = val & 8;
+      for (int i = 0; i < 4; i++) ppu->bgLayer[i].bigTiles = val & (0x10 << i);
+      break;
+    case 0x06:
+      for (int i = 0; i < 4; i++) ppu->bgLayer[i].mosaicEnabled = val & (1 << i);
+      ppu->mosaicSize = (val >> 4) + 1;
+      ppu->mosaicStartLine = ppu->snes->vPos & 0xFF;
+      break;
+    case 0x07: case 0x08: case 0x09: case 0x0A: {
+      BgLayer* bg = &ppu->bgLayer[adr - 0x07];
+      bg->tilemapWider = val & 1;
+      bg->tilemapHigher = val & 2;
+      bg->tilemapAdr = (val >> 2) << 10;
+      break;
+    }
+    case 0x0B: case 0x0C: {
+      int bg = (adr - 0x0B) * 2;
+      ppu->bgLayer[bg].tileAdr = (val & 0xF) << 12;
+      ppu->bgLayer[bg + 1].tileAdr = (val >> 4) << 12;
+      break;
+    }
+    case 0x0D:
+      ppu_writeM7(ppu, 6, val, 0x1FFF);
+      ppu_writeHScroll(ppu, 0, val);
+      break;
+    case 0x0E:
+      ppu_writeM7(ppu, 7, val, 0x1FFF);
+      ppu_writeVScroll(ppu, 0, val);
+      break;
+    case 0x0F: case 0x11: case 0x13: ppu_writeHScroll(ppu, (adr - 0x0D) / 2, val); break;
+    case 0x10: case 0x12: case 0x14: ppu_writeVScroll(ppu, (adr - 0x0E) / 2, val); break;
+    case 0x15: {
+      static const uint16_t increments[4] = {1, 32, 128, 128};
+      ppu->vramIncrement = increments[val & 3];
+      ppu->vramRemapMode = (val >> 2) & 3;
+      ppu->vramIncrementOnHigh = val & 0x80;
+      break;
+    }
+    case 0x16:
+      ppu->vramPointer = (ppu->vramPointer & 0xFF00) | val;
+      ppu->vramReadBuffer = ppu->vram[ppu_getVramRemap(ppu)];
+      break;
+    case 0x17:
+      ppu->vramPointer = (ppu->vramPointer & 0x00FF) | (val << 8);
+      ppu->vramReadBuffer = ppu->vram[ppu_getVramRemap(ppu)];
+      break;
+    case 0x18: {
+      uint16_t* word = &ppu->vram[ppu_getVramRemap(ppu)];
+      *word = (*word & 0xFF00) | val;
+      if (!ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
+      break;
+    }
+    case 0x19: {
+      uint16_t* word = &ppu->vram[ppu_getVramRemap(ppu)];
+      *word = (*word & 0x00FF) | (val << 8);
+      if (ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
+      break;
+    }
+    case 0x1A:
+      ppu->m7largeField = val & 0x80;
+      ppu->m7charFill = val & 0x40;
+      ppu->m7yFlip = val & 2;
+      ppu->m7xFlip = val & 1;
+      break;
+    case 0x1B: case 0x1C: case 0x1D: case 0x1E: ppu_writeM7(ppu, adr - 0x1B, val, 0xFFFF); break;
+    case 0x1F: case 0x20: ppu_writeM7(ppu, adr - 0x1B, val, 0x1FFF); break;
+    case 0x21:
+      ppu->cgramPointer = val;
+      ppu->cgramSecondWrite = false;
+      break;
+    case 0x22:
+      if (!ppu->cgramSecondWrite) {
+        ppu->cgramBuffer = val;
+      } else {
+        ppu->cgram[ppu->cgramPointer++] = (val << 8) | ppu->cgramBuffer;
+      }
+      ppu->cgramSecondWrite = !ppu->cgramSecondWrite;
+      break;
+    case 0x23: case 0x24: case 0x25: {
+      int layer = (adr - 0x23) * 2;
+      ppu_writeWindowNibble(ppu, layer, val & 0xF);
+      ppu_writeWindowNibble(ppu, layer + 1, val >> 4);
+      break;
+    }
+    case 0x26: ppu->window1left = val; break;
+    case 0x27: ppu->window1right = val; break;
+    case 0x28: ppu->window2left = val; break;
+    case 0x29: ppu->window2right = val; break;
+    case 0x2A:
+      for (int i = 0; i < 4; i++) ppu->windowLayer[i].maskLogic = (val >> (2 * i)) & 3;
+      break;
+    case 0x2B:
+      ppu->windowLayer[4].maskLogic = val & 3;
+      ppu->windowLayer[5].maskLogic = (val >> 2) & 3;
+      break;
+    case 0x2C: for (int i = 0; i < 5; i++) ppu->layer[i].mainScreenEnabled = val & (1 << i); break;
+    case 0x2D: for (int i = 0; i < 5; i++) ppu->layer[i].subScreenEnabled = val & (1 << i); break;
+    case 0x2E: for (int i = 0; i < 5; i++) ppu->layer[i].mainScreenWindowed = val & (1 << i); break;
+    case 0x2F: for (int i = 0; i < 5; i++) ppu->layer[i].subScreenWindowed = val & (1 << i); break;
+    case 0x30:
+      ppu->directColor = val & 1;
+      ppu->addSubscreen = val & 2;
+      ppu->preventMathMode = (val >> 4) & 3;
+      ppu->clipMode = (val >> 6) & 3;
+      break;
+    case 0x31:
+      for (int i = 0; i < 6; i++) ppu->mathEnabled[i] = val & (1 << i);
+      ppu->halfColor = val & 0x40;
+      ppu->subtractColor = val & 0x80;
+      break;
+    case 0x32:
+      if (val & 0x20) ppu->fixedColorR = val & 0x1F;
+      if (val & 0x40) ppu->fixedColorG = val & 0x1F;
+      if (val & 0x80) ppu->fixedColorB = val & 0x1F;
+      break;
+    case 0x33:
+      ppu->interlace = val & 1;
+      ppu->objInterlace = val & 2;
+      ppu->overscan = val & 4;
+      ppu->pseudoHires = val & 8;
+      ppu->m7extBg = val & 0x40;
+      break;
+    default: break;
+  }
+}
+
+// Write-only registers that answer with the first group's last value; the rest of $2100-$2133
+// answer with the processor's data bus.
+static constexpr uint64_t ppu1OpenBusRegs = [] {
+  const int regs[] = {0x04, 0x05, 0x06, 0x08, 0x09, 0x0A, 0x14, 0x15, 0x16,
+                      0x18, 0x19, 0x1A, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A};
+  uint64_t mask = 0;
+  for (int r : regs) mask |= 1ull << r;
+  return mask;
+}();
+
+// A 9-bit counter read as two bytes; the high bit shares its byte with the second group's open bus.
+static uint8_t ppu_readCounter(Ppu* ppu, uint16_t count, bool* second) {
+  uint8_t ret = *second ? (ppu->ppu2openBus & 0xFE) | ((count >> 8) & 1) : count & 0xFF;
+  *second = !*second;
+  return ret;
+}
+
+uint8_t ppu_read(Ppu* ppu, uint8_t adr) {
+  Snes* snes = ppu->snes;
+  uint8_t ret;
+  switch (adr) {
+    case 0x34: case 0x35: case 0x36: {
+      int32_t product = ppu->m7matrix[0] * (int8_t)((uint16_t)ppu->m7matrix[1] >> 8);
+      ret = (uint8_t)(product >> (8 * (adr - 0x34)));
+      ppu->ppu1openBus = ret;
+      return ret;
+    }
+    case 0x37:
+      ppu->hCount = snes->hPos >> 2;
+      ppu->vCount = snes->vPos & 0x1FF;
+      ppu->countersLatched = true;
+      return snes->openBus;
+    case 0x38:
+      ret = ppu_readOam(ppu);
+      ppu->ppu1openBus = ret;
+      return ret;
+    case 0x39:
+      ret = ppu->vramReadBuffer & 0xFF;
+      if (!ppu->vramIncrementOnHigh) ppu_vramPrefetchAndAdvance(ppu);
+      ppu->ppu1openBus = ret;
+      return ret;
+    case 0x3A:
+      ret = ppu->vramReadBuffer >> 8;
+      if (ppu->vramIncrementOnHigh) ppu_vramPrefetchAndAdvance(ppu);
+      ppu->ppu1openBus = ret;
+      return ret;
+    case 0x3B: {
+      uint16_t color = ppu->cgram[ppu->cgramPointer];
+      if (!ppu->cgramSecondWrite) {
+        ret = color & 0xFF;
+      } else {
+        ret = (ppu->ppu2openBus & 0x80) | ((color >> 8) & 0x7F);
+        ppu->cgramPointer++;
+      }
+      ppu->cgramSecondWrite = !ppu->cgramSecondWrite;
+      ppu->ppu2openBus = ret;
+      return ret;
+    }
+    case 0x3C:
+      ret = ppu_readCounter(ppu, ppu->hCount, &ppu->hCountSecond);
+      ppu->ppu2openBus = ret;
+      return ret;
+    case 0x3D:
+      ret = ppu_readCounter(ppu, ppu->vCount, &ppu->vCountSecond);
+      ppu->ppu2openBus = ret;
+      return ret;
+    case 0x3E:
+      ret = (ppu->timeOver << 7) | (ppu->rangeOver << 6) | (ppu->ppu1openBus & 0x10) | 1;
+      ppu->ppu1openBus = ret;
+      return ret;
+    case 0x3F:
+      ret = (ppu->evenFrame << 7) | (ppu->countersLatched << 6) | (ppu->ppu2openBus & 0x20) |
+            (snes->palTiming << 4) | 3;
+      ppu->countersLatched = false;
+      ppu->hCountSecond = false;
+      ppu->vCountSecond = false;
+      ppu->ppu2openBus = ret;
+      return ret;
+    default:
+      if (adr < 0x34 && (ppu1OpenBusRegs >> adr) & 1) return ppu->ppu1openBus;
+      return snes->openBus;
+  }
+}
+
+// --- line renderer ---
+
+// Layer identifiers: 0-3 BG1-BG4, 4 OBJ, 5 backdrop; 6 is a sprite pixel of palettes 0-3, which
+// colour math never touches.
+static constexpr int LAYER_OBJ = 4, LAYER_BACKDROP = 5, LAYER_OBJ_LOW = 6;
+
+static const uint8_t spriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+// Rows: modes 0-7, then 8 for mode 1 with BG3 in front, 9 for mode 7 with EXTBG. 5: not shown; 7: EXTBG.
+static const uint8_t bitDepthsPerMode[10][4] = {
+    {2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5}, {8, 2, 5, 5},
+    {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5},
+};
+
+// Layer order per row, front to back, as (layer, priority).
+static const uint8_t layersPerMode[10][12] = {
+    {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3}, {4, 0, 1, 4, 0, 1, 4, 2, 4, 2, 5, 5}, {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},
+    {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5}, {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5}, {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},
+    {4, 0, 4, 4, 0, 4, 5, 5, 5, 5, 5, 5}, {4, 4, 4, 0, 4, 5, 5, 5, 5, 5, 5, 5}, {2, 4, 0, 1, 4, 0, 1, 4, 4, 2, 5, 5},
+    {4, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5, 5},
+};
+static const uint8_t prioritysPerMode[10][12] = {
+    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0}, {3, 1, 1, 2, 0, 0, 1, 1, 0, 0, 5, 5}, {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},
+    {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5}, {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5}, {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},
+    {3, 1, 2, 1, 0, 0, 5, 5, 5, 5, 5, 5}, {3, 2, 1, 0, 0, 5, 5, 5, 5, 5, 5, 5}, {1, 3, 1, 1, 2, 0, 0, 1, 0, 0, 5, 5},
+    {3, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5, 5},
+};
+static const uint8_t layerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+
+// 5-bit component to the stored 8-bit value, for each brightness.
+static constexpr auto brightnessTable = [] {
+  std::array<std::array<uint8_t, 32>, 16> t{};
+  for (int b = 0; b < 16; b++)
+    for (int c = 0; c < 32; c++) t[b][c] = (uint8_t)(((c << 3) | (c >> 2)) * b / 15);
+  return t;
+}();
+
+// Each bit of a character plane byte moved to the low bit of its dot's byte lane (leftmost dot in
+// lane 0), so that the planes of a row combine into eight pixels with shifts and ors.
+static constexpr auto planeSpread = [] {
+  std::array<uint64_t, 256> t{};
+  for (int b = 0; b < 256; b++)
+    for (int i = 0; i < 8; i++)
+      if (b >> i & 1) t[b] |= 1ull << (8 * (7 - i));
+  return t;
+}();
+
+// The pixels of one character row, dot k in byte lane k, from its first plane word at adr; the
+// words of planes 2-3, 4-5 and 6-7 lie 8, 16 and 24 further.
+static inline uint64_t ppu_charRow(const Ppu* ppu, int adr, int depth) {
+  uint16_t w = ppu->vram[adr & 0x7FFF];
+  uint64_t pixels = planeSpread[w & 0xFF] | planeSpread[w >> 8] << 1;
+  for (int plane = 2; plane < depth; plane += 2) {
+    w = ppu->vram[(adr + 4 * plane) & 0x7FFF];
+    pixels |= planeSpread[w & 0xFF] << plane | planeSpread[w >> 8] << (plane + 1);
+  }
+  return pixels;
+}
+
+// Line buffers hold one dot per entry: the colour value (bits 0-11, palette included) with the
+// priority in bits 12-13. A transparent dot holds PPU_CLEAR, whose priority field no order has.
+static constexpr uint16_t PPU_CLEAR = 0x8000;
+static inline uint16_t ppu_linePixel(int value, int priority) {
+  return value ? (uint16_t)(value | priority << 12) : PPU_CLEAR;
+}
+
+// Whether a layer's window covers a dot that lies inside window 1 or not (in1) and window 2 or not.
+static bool ppu_getWindowState(const WindowLayer* wl, bool in1, bool in2) {
+  if (!wl->window1enabled && !wl->window2enabled) return false;
+  bool w1 = in1 != wl->window1inversed;
+  bool w2 = in2 != wl->window2inversed;
+  if (!wl->window2enabled) return w1;
+  if (!wl->window1enabled) return w2;
+  switch (wl->maskLogic) {
+    case 0: return w1 || w2;
+    case 1: return w1 && w2;
+    case 2: return w1 != w2;
+    default: return w1 == w2;
+  }
+}
+
+static void ppu_evaluateSprites(Ppu* ppu, int line) {
+  uint8_t list[32];
+  int count = 0;
+  int index = ppu->objPriority ? ppu->oamAdr >> 1 : 0;
+  const int y0 = line - 1;
+  for (int i = 0; i < 128; i++, index = (index + 1) & 127) {
+    int y = ppu->oam[index * 2] >> 8;
+    int highBits = ppu->highOam[index >> 2] >> (2 * (index & 3));
+    int size = spriteSizes[ppu->objSize][(highBits >> 1) & 1];
+    int height = ppu->objInterlace ? size / 2 : size;
+    int x = (ppu->oam[index * 2] & 0xFF) | ((highBits & 1) << 8);
+    if (((y0 - y) & 0xFF) >= height || (x > 255 && x - 512 <= -size)) continue;
+    if (count == 32) {
+      ppu->rangeOver = true;
+      break;
+    }
+    list[count++] = index;
+  }
+  // Drawn from the last found to the first, so that the first found shows where sprites overlap.
+  int slivers = 0;
+  for (int i = count - 1; i >= 0; i--) {
+    int s = list[i];
+    int highBits = ppu->highOam[s >> 2] >> (2 * (s & 3));
+    int size = spriteSizes[ppu->objSize][(highBits >> 1) & 1];
+    int x = (ppu->oam[s * 2] & 0xFF) | ((highBits & 1) << 8);
+    if (x > 255) x -= 512;
+    int y = ppu->oam[s * 2] >> 8;
+    uint16_t attr = ppu->oam[s * 2 + 1];
+    bool hFlip = attr & 0x4000;
+    int row = (y0 - y) & 0xFF;
+    if (ppu->objInterlace) row = row * 2 + (ppu->evenFrame ? 0 : 1);
+    if (attr & 0x8000) row = size - 1 - row;
+    uint16_t base = (attr & 0x100) ? ppu->objTileAdr2 : ppu->objTileAdr1;
+    int tile = attr & 0xFF;
+    int colorBase = 0x80 + 16 * ((attr >> 9) & 7);
+    uint8_t priority = (attr >> 12) & 3;
+    for (int c = 0; c < size; c += 8) {
+      int sx = x + c;
+      if (sx < -7 || sx > 255) continue;
+      if (++slivers > 34) {
+        ppu->timeOver = true;
+        return;
+      }
+      int column = hFlip ? size - 1 - c : c;
+      int tileNum = ((((tile >> 4) + (row >> 3)) & 15) << 4) | (((tile & 15) + (column >> 3)) & 15);
+      uint64_t pixels = ppu_charRow(ppu, base + tileNum * 16 + (row & 7), 4);
+      if (hFlip) pixels = __builtin_bswap64(pixels);
+      const int kEnd = sx > 248 ? 256 - sx : 8;
+      for (int k = sx < 0 ? -sx : 0; k < kEnd; k++) {
+        int pixel = (pixels >> (8 * k)) & 0xF;
+        if (pixel) {
+          ppu->objPixelBuffer[sx + k] = colorBase + pixel;
+          ppu->objPriorityBuffer[sx + k] = priority;
+        }
+      }
+    }
+  }
+}
+
+// Low 13 bits as a signed number.
+static inline int ppu_s13(int v) { return (v & 0x1FFF) - ((v & 0x1000) ? 0x2000 : 0); }
+static inline int ppu_m7clip(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
+static inline int ppu_m7product(int a, int b) { return (a * b) & ~63; }
+
+static void ppu_calculateMode7Starts(Ppu* ppu, int line) {
+  const int16_t* m = ppu->m7matrix;
+  int cx = ppu_s13(m[4]);
+  int cy = ppu_s13(m[5]);
+  int h = ppu_m7clip(ppu_s13(m[6]) - cx);
+  int v = ppu_m7clip(ppu_s13(m[7]) - cy);
+  int y = line;
+  if (ppu->bgLayer[0].mosaicEnabled && ppu->mosaicSize > 1) y = line - (line - ppu->mosaicStartLine) % ppu->mosaicSize;
+  if (ppu->m7yFlip) y = 255 - y;
+  y &= 0xFF;
+  ppu->m7startX = cx * 256 + ppu_m7product(m[0], h) + ppu_m7product(m[1], v) + ppu_m7product(m[1], y);
+  ppu->m7startY = cy * 256 + ppu_m7product(m[2], h) + ppu_m7product(m[3], v) + ppu_m7product(m[3], y);
+}
+
+// The mode 7 character pixel at dot x (after mosaic); 0 is transparent.
+static uint8_t ppu_getPixelForMode7(const Ppu* ppu, int x) {
+  int rx = (ppu->m7xFlip ? 255 - x : x) & 0xFF;
+  int px = ppu->m7matrix[0] * rx + ppu->m7startX;
+  int py = ppu->m7matrix[2] * rx + ppu->m7startY;
+  int tx = px >> 8, ty = py >> 8;
+  int tile;
+  if (tx >= 0 && tx < 1024 && ty >= 0 && ty < 1024) {
+    tile = ppu->vram[(py >> 11) * 128 + (px >> 11)] & 0xFF;
+  } else if (ppu->m7largeField) {
+    if (!ppu->m7charFill) return 0;
+    tile = 0;
+  } else {
+    tile = ppu->vram[(((py >> 11) & 127) << 7) + ((px >> 11) & 127)] & 0xFF;
+  }
+  return ppu->vram[tile * 64 + (ty & 7) * 8 + (tx & 7)] >> 8;
+}
+
+// Tilemap word of a background at (x, y), both below 1024.
+static uint16_t ppu_getTilemapEntry(const Ppu* ppu, const BgLayer* bg, int x, int y, int tileW, int tileH) {
+  int adr = bg->tilemapAdr + ((y / tileH) & 31) * 32 + ((x / tileW) & 31);
+  if ((x & (tileW * 32)) && bg->tilemapWider) adr += 0x400;
+  if ((y & (tileH * 32)) && bg->tilemapHigher) adr += bg->tilemapWider ? 0x800 : 0x400;
+  return ppu->vram[adr & 0x7FFF];
+}
+
+// BG3's tilemap entry at tile (col, row) from its scroll: the offset-per-tile source.
+static uint16_t ppu_getOffsetValue(const Ppu* ppu, int col, int row) {
+  const BgLayer* bg3 = &ppu->bgLayer[2];
+  int size = bg3->bigTiles ? 16 : 8;
+  int x = (bg3->hScroll + col * 8) & 1023;
+  int y = (bg3->vScroll + row * 8) & 1023;
+  return ppu_getTilemapEntry(ppu, bg3, x, y, size, size);
+}
+
+// Offset-per-tile (modes 2, 4, 6): BG3's map replaces the scroll of whole columns of BG1 and BG2.
+// yBase is the line before the vertical scroll was added.
+static void ppu_handleOPT(const Ppu* ppu, int layer, int* x, int* y, int yBase) {
+  const BgLayer* bg = &ppu->bgLayer[layer];
+  bool mode6 = ppu->mode == 6;
+  int column = mode6 ? ((*x & ~15) - ((bg->hScroll * 2) & 0xFFF0)) >> 4 : ((*x & ~7) - (bg->hScroll & 0xFFF8)) >> 3;
+  if (column <= 0) return;
+  uint16_t valid = layer == 0 ? 0x2000 : 0x4000;
+  uint16_t h = ppu_getOffsetValue(ppu, column - 1, 0);
+  if (ppu->mode == 4) {
+    if (!(h & valid)) return;
+    if (h & 0x8000) {
+      *y = yBase + (h & 0x3FF);
+    } else {
+      *x = ((h & 0x3F8) + column * 8) | (*x & 7);
+    }
+    return;
+  }
+  uint16_t v = ppu_getOffsetValue(ppu, column - 1, 1);
+  if (h & valid) *x = mode6 ? (((h & 0x3F8) + column * 8) * 2) | (*x & 15) : ((h & 0x3F8) + column * 8) | (*x & 7);
+  if (v & valid) *y = yBase + (v & 0x3FF);
+}
+
+// The 8 dots of a background's character row that contain (x, y), as line-buffer values, indexed by
+// x and 7. Every dot of the group shares its tilemap entry and character words.
+static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t* group) {
+  const BgLayer* bg = &ppu->bgLayer[layer];
+  const int mode = ppu->mode;
+  const int tileW = bg->bigTiles || mode == 5 || mode == 6 ? 16 : 8;
+  const int tileH = bg->bigTiles ? 16 : 8;
+  const uint16_t entry = ppu_getTilemapEntry(ppu, bg, x, y, tileW, tileH);
+  const bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
+  int palette = (entry >> 10) & 7;
+  int tile = entry & 0x3FF;
+  const int row = vFlip ? 7 - (y & 7) : y & 7;
+  if (tileW == 16 && ((x >> 3) & 1) != hFlip) tile += 1;
+  if (tileH == 16 && ((y >> 3) & 1) != vFlip) tile += 16;
+  const int depth = bitDepthsPerMode[mode][layer];
+  uint64_t pixels = ppu_charRow(ppu, bg->tileAdr + (tile & 0x3FF) * 4 * depth + row, depth);
+  if (hFlip) pixels = __builtin_bswap64(pixels);
+  if (mode == 0) palette += 8 * layer;
+  // Colour values stay below 0x800, so adding the pixel never reaches the priority bits.
+  const int base = palette * (depth == 2 ? 4 : depth == 4 ? 16 : 256) | ((entry >> 13) & 1) << 12;
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; k++) {
+    const int pixel = (pixels >> (8 * k)) & 0xFF;
+    const int opaque = -(pixel != 0);  // a select on data, kept free of branches
+    group[k] = (uint16_t)(((base + pixel) & opaque) | (PPU_CLEAR & ~opaque));
+  }
+}
+
+// One background's dots for the whole line (the lookup of each dot, as line-buffer values). `sub`
+// picks the even high-resolution column in modes 5 and 6.
+static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub, uint16_t* out) {
+  const BgLayer* bg = &ppu->bgLayer[layer];
+  const int mode = ppu->mode;
+  const bool hires = mode == 5 || mode == 6;
+  const bool opt = mode == 2 || mode == 4 || mode == 6;
+  const int mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1 ? ppu->mosaicSize : 1;
+  if (!hires && !opt && mosaic == 1) {
+    // The plain case: one row of the map, fetched in whole groups of 8 from the one holding dot 0.
+    const int y = (line + bg->vScroll) & 1023;
+    const int fine = bg->hScroll & 7;
+    uint16_t groups[33 * 8];
+    for (int g = 0; 8 * g - fine < 256; g++) ppu_fetchBgGroup(ppu, layer, (bg->hScroll + 8 * g) & 1023, y, groups + 8 * g);
+    memcpy(out, groups + fine, 256 * sizeof(uint16_t));
+    return;
+  }
+  int y = line;
+  if (mosaic > 1) y -= (y - ppu->mosaicStartLine) % mosaic;
+  if (hires && ppu->interlace) y = y * 2 + (ppu->evenFrame || bg->mosaicEnabled ? 0 : 1);
+  const int yBase = y;
+  const int hiresColumn = sub || bg->mosaicEnabled ? 0 : 1;
+  uint16_t group[8];
+  int groupKey = -1;
+  for (int dot = 0; dot < 256; dot++) {
+    int x = (mosaic > 1 ? dot - dot % mosaic : dot) + bg->hScroll;
+    if (hires) x = x * 2 + hiresColumn;
+    y = yBase + bg->vScroll;
+    if (opt) ppu_handleOPT(ppu, layer, &x, &y, yBase);
+    x &= 1023;
+    y &= 1023;
+    int key = (y << 7) | (x >> 3);
+    if (key != groupKey) {
+      ppu_fetchBgGroup(ppu, layer, x, y, group);
+      groupKey = key;
+    }
+    out[dot] = group[x & 7];
+  }
+}
+
+static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, uint16_t* out1, uint16_t* out2) {
+  uint8_t plain[256];
+  for (int x = 0; x < 256; x++) plain[x] = ppu_getPixelForMode7(ppu, x);
+  for (int layer = 0; layer < 2; layer++) {
+    if (!(layer == 0 ? bg1 : bg2)) continue;
+    const BgLayer* bg = &ppu->bgLayer[layer];
+    const int mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1 ? ppu->mosaicSize : 1;
+    uint16_t* out = layer == 0 ? out1 : out2;
+    for (int x = 0; x < 256; x++) {
+      uint8_t p = plain[mosaic > 1 ? x - x % mosaic : x];
+      // EXTBG: bit 7 is BG2's priority; BG1 has none and sits at its only entry, priority 0.
+      out[x] = layer == 0 ? ppu_linePixel(p, 0) : ppu_linePixel(p & 0x7F, p >> 7);
+    }
+  }
+}
+
+static constexpr uint8_t PPU_NO_ENTRY = 0xFF;
+
+// A screen of the line, composed: per dot the place in the row's layer order (its rank) of the
+// front-most pixel in bits 16-23, PPU_NO_ENTRY for the backdrop, and that pixel's line-buffer value
+// in bits 0-15. Ranks are unique, so the front-most pixel is the smallest key.
+struct PpuScreen {
+  uint8_t layerOf[12];  // by rank
+  bool directOf[12];    // direct colour, by rank
+  uint32_t key[256];
+};
+
+// Lays one layer's line over the screen. `rank` maps the priority field of a line-buffer value to its
+// place in the order (PPU_NO_ENTRY for a transparent dot); `window` is 0xFF where the layer is
+// masked. Branch-free, since whether a dot shows is data and seldom predictable.
+template <bool windowed>
+static void ppu_composeLayer(PpuScreen* screen, const uint16_t* line, const uint8_t* window, const uint8_t* rank) {
+  for (int x = 0; x < 256; x++) {
+    const uint16_t v = line[x];
+    uint32_t r = rank[v >> 12];
+    if (windowed) r |= window[x];
+    const uint32_t key = r << 16 | v;
+    screen->key[x] = key < screen->key[x] ? key : screen->key[x];
+  }
+}
+
+struct PpuColor {
+  int r, g, b;
+  int layer;
+};
+
+// Colour and layer of dot x of a composed screen.
+static inline PpuColor ppu_getPixel(const Ppu* ppu, const PpuScreen* screen, int x) {
+  const int i = screen->key[x] >> 16;
+  if (i == PPU_NO_ENTRY) {
+    uint16_t c = ppu->cgram[0];
+    return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, LAYER_BACKDROP};
+  }
+  const int p = screen->key[x] & 0xFFF;
+  const int layer = screen->layerOf[i];
+  if (screen->directOf[i]) {
+    return {((p & 7) << 2) | ((p >> 8 & 1) << 1), (((p >> 3) & 7) << 2) | ((p >> 9 & 1) << 1),
+            (((p >> 6) & 3) << 3) | ((p >> 10 & 1) << 2), layer};
+  }
+  uint16_t c = ppu->cgram[p & 0xFF];
+  return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, layer == LAYER_OBJ && p < 0xC0 ? LAYER_OBJ_LOW : layer};
+}
+
+static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+
+// Scratch of one line, on the stack of ppu_runLine.
+struct PpuLineScratch {
+  uint16_t bg[2][4][256];  // [0] main, [1] the even high-resolution column (modes 5 and 6)
+  uint16_t obj[256];
+  uint8_t inside[256];     // bit 1: inside window 1, bit 0: inside window 2
+  uint8_t window[6][256];  // 0xFF where a layer's window covers the dot
+  bool insideDone;
+  bool windowDone[6];
+};
+
+static const uint8_t* ppu_windowLine(const Ppu* ppu, PpuLineScratch* s, int layer) {
+  if (!s->insideDone) {
+    memset(s->inside, 0, sizeof(s->inside));
+    for (int x = ppu->window1left; x <= ppu->window1right; x++) s->inside[x] |= 2;
+    for (int x = ppu->window2left; x <= ppu->window2right; x++) s->inside[x] |= 1;
+    s->insideDone = true;
+  }
+  if (!s->windowDone[layer]) {
+    uint8_t table[4];
+    for (int i = 0; i < 4; i++) table[i] = ppu_getWindowState(&ppu->windowLayer[layer], i & 2, i & 1) ? 0xFF : 0;
+    for (int x = 0; x < 256; x++) s->window[layer][x] = table[s->inside[x]];
+    s->windowDone[layer] = true;
+  }
+  return s->window[layer];
+}
+
+// The front-most pixel of each dot of the main or the sub screen, over the layers enabled there.
+static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, int row, bool sub, PpuScreen* screen) {
+  uint8_t rank[5][16];
+  memset(rank, PPU_NO_ENTRY, sizeof(rank));
+  for (int i = 0; i < layerCountPerMode[row]; i++) {
+    const int layer = layersPerMode[row][i];
+    rank[layer][prioritysPerMode[row][i]] = (uint8_t)i;
+    screen->layerOf[i] = (uint8_t)layer;
+    screen->directOf[i] = layer != LAYER_OBJ && ppu->directColor && bitDepthsPerMode[row][layer] == 8;
+  }
+  for (uint32_t& key : screen->key) key = PPU_NO_ENTRY << 16;
+  const bool wide = ppu->mode == 5 || ppu->mode == 6;
+  for (int layer = 0; layer < 5; layer++) {
+    const Layer* l = &ppu->layer[layer];
+    const bool inRow = (rank[layer][0] & rank[layer][1] & rank[layer][2] & rank[layer][3]) != PPU_NO_ENTRY;
+    if (!inRow || !(sub ? l->subScreenEnabled : l->mainScreenEnabled)) continue;
+    const uint16_t* line = layer == LAYER_OBJ ? s->obj : s->bg[sub && wide][layer];
+    if (sub ? l->subScreenWindowed : l->mainScreenWindowed) {
+      ppu_composeLayer<true>(screen, line, ppu_windowLine(ppu, s, layer), rank[layer]);
+    } else {
+      ppu_composeLayer<false>(screen, line, nullptr, rank[layer]);
+    }
+  }
+}
+
+void ppu_runLine(Ppu* ppu, int line) {
+  // The clock only asks for lines 1-239; a loaded state with another line must not draw outside.
+  if (line < 1 || line > ppu_fieldRows) return;
+  memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
+  if (!ppu->forcedBlank) ppu_evaluateSprites(ppu, line);
+  if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
+
+  const int fieldRow = ppu->evenFrame ? line - 1 : line + ppu_fieldRows - 1;
+  uint8_t* dst = ppu->pixelBuffer + fieldRow * ppu_rowBytes + (ppu->pixelOutputFormat & 1);
+  if (ppu->forcedBlank) {
+    for (int x = 0; x < 512; x++, dst += 4) dst[0] = dst[1] = dst[2] = 0;
+    return;
+  }
+
+  const int mode = ppu->mode;
+  const int row = mode == 1 && ppu->bg3priority ? 8 : mode == 7 && ppu->m7extBg ? 9 : mode;
+  const bool hires = ppu->pseudoHires || mode == 5 || mode == 6;  // two different pixels per dot
+  bool mathAny = false;
+  for (bool m : ppu->mathEnabled) mathAny |= m;
+  const bool subNeeded = hires || (ppu->addSubscreen && mathAny);
+
+  PpuLineScratch s;
+  s.insideDone = false;
+  memset(s.windowDone, 0, sizeof(s.windowDone));
+  bool shown[5];
+  for (int l = 0; l < 5; l++) {
+    shown[l] = ppu->layer[l].mainScreenEnabled || (subNeeded && ppu->layer[l].subScreenEnabled);
+  }
+  const bool wideModes = mode == 5 || mode == 6;
+  if (mode == 7) {
+    const bool extBg = row == 9 && shown[1];
+    if (shown[0] || extBg) ppu_renderMode7Line(ppu, shown[0], extBg, s.bg[0][0], s.bg[0][1]);
+  } else {
+    for (int l = 0; l < 4; l++) {
+      if (!shown[l] || bitDepthsPerMode[row][l] == 5) continue;
+      if (!wideModes || ppu->layer[l].mainScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, false, s.bg[0][l]);
+      if (wideModes && ppu->layer[l].subScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, true, s.bg[1][l]);
+    }
+  }
+  if (shown[LAYER_OBJ]) {
+    for (int x = 0; x < 256; x++) s.obj[x] = ppu_linePixel(ppu->objPixelBuffer[x], ppu->objPriorityBuffer[x] & 3);
+  }
+  PpuScreen mainScreen, subScreen;
+  ppu_composeScreen(ppu, &s, row, false, &mainScreen);
+  if (subNeeded) ppu_composeScreen(ppu, &s, row, true, &subScreen);
+  const bool colorWindowUsed = ppu->clipMode == 1 || ppu->clipMode == 2 || ppu->preventMathMode == 1 ||
+                               ppu->preventMathMode == 2;
+  const uint8_t* colorWindow = colorWindowUsed ? ppu_windowLine(ppu, &s, 5) : nullptr;
+  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+
+  for (int x = 0; x < 256; x++, dst += 8) {
+    PpuColor main = ppu_getPixel(ppu, &mainScreen, x);
+    const bool w = colorWindow && colorWindow[x];
+    const int clip = ppu->clipMode;
+    if (clip == 3 || (clip == 2 && w) || (clip == 1 && !w)) main.r = main.g = main.b = 0;
+    const int prevent = ppu->preventMathMode;
+    const bool math = main.layer < LAYER_OBJ_LOW && ppu->mathEnabled[main.layer] &&
+                      (prevent == 0 || (prevent == 1 && w) || (prevent == 2 && !w));
+    PpuColor sub = {0, 0, 0, LAYER_BACKDROP};
+    if (hires || (math && ppu->addSubscreen)) sub = ppu_getPixel(ppu, &subScreen, x);
+    if (math) {
+      int r, g, b;
+      bool half = ppu->halfColor;
+      if (ppu->addSubscreen && sub.layer != LAYER_BACKDROP) {
+        r = sub.r, g = sub.g, b = sub.b;
+      } else {
+        r = ppu->fixedColorR, g = ppu->fixedColorG, b = ppu->fixedColorB;
+        if (ppu->addSubscreen) half = false;
+      }
+      if (ppu->subtractColor) {
+        r = main.r - r, g = main.g - g, b = main.b - b;
+      } else {
+        r = main.r + r, g = main.g + g, b = main.b + b;
+      }
+      if (half) r >>= 1, g >>= 1, b >>= 1;
+      main.r = ppu_clamp31(r), main.g = ppu_clamp31(g), main.b = ppu_clamp31(b);
+    }
+    const PpuColor& left = hires ? sub : main;
+    dst[0] = bright[left.b];
+    dst[1] = bright[left.g];
+    dst[2] = bright[left.r];
+    dst[4] = bright[main.b];
+    dst[5] = bright[main.g];
+    dst[6] = bright[main.r];
+  }
+}
