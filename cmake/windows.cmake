@@ -39,21 +39,35 @@ function(zrq_windows_resources target)
   add_dependencies(${target} zrq_icon)
 endfunction()
 
+# zrq_windows_dlls(<target>): copies the DLLs <target> loads (SDL2.dll) beside it after each link,
+# where Windows looks for them first.
+function(zrq_windows_dlls target)
+  set(dlls $<TARGET_RUNTIME_DLLS:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E $<IF:$<BOOL:${dlls}>,copy_if_different,true>
+      $<$<BOOL:${dlls}>:${dlls}> $<$<BOOL:${dlls}>:$<TARGET_FILE_DIR:${target}>>
+    COMMAND_EXPAND_LISTS VERBATIM)
+endfunction()
+
 # zrq_windows_program(<target>): makes <target> the Windows program: a window program (no console
-# of its own; it attaches to its parent's), entered through SDL2main, with its resources, and with the
-# DLLs it loads (SDL2.dll) copied beside it in the build tree and installed beside it by
-# `cmake --install <build> --prefix <folder>`.
+# of its own; it attaches to its parent's) entered at its own main, with its resources, with the DLLs
+# it loads beside it in the build tree, and installed with them by `cmake --install <build> --prefix <folder>`.
 function(zrq_windows_program target)
   zrq_windows_resources(${target})
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
-  if(TARGET SDL2::SDL2main)
-    # SDL2main calls into SDL2, so SDL2 must follow it on the link line.
-    set_property(TARGET SDL2::SDL2main APPEND PROPERTY INTERFACE_LINK_LIBRARIES SDL2::SDL2)
-    target_link_libraries(${target} PRIVATE SDL2::SDL2main)
-  endif()
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_RUNTIME_DLLS:${target}> $<TARGET_FILE_DIR:${target}>
-    COMMAND_EXPAND_LISTS VERBATIM)
+  zrq_windows_dlls(${target})
   install(TARGETS ${target} RUNTIME DESTINATION .)
   install(FILES $<TARGET_RUNTIME_DLLS:${target}> DESTINATION .)
+endfunction()
+
+# zrq_windows_dlls_here(): every program of the current folder finds its DLLs beside it, as the
+# program does (no search path that would hide a missing one). Called at the folder's end.
+function(zrq_windows_dlls_here)
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      zrq_windows_dlls(${target})
+    endif()
+  endforeach()
 endfunction()
