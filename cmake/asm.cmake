@@ -3,10 +3,10 @@
 find_program(CA65 ca65 REQUIRED)
 find_program(LD65 ld65 REQUIRED)
 
-# zrq_asm_image(<name> CONFIG <ld65 config> SOURCES <.s files...>)
+# zrq_asm_image(<name> CONFIG <ld65 config> SOURCES <.s files...> [DEPENDS <included files...>])
 # Produces ${CMAKE_BINARY_DIR}/asm/<name>.sfc and the target asm_<name>.
 function(zrq_asm_image name)
-  cmake_parse_arguments(A "" "CONFIG" "SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "CONFIG" "SOURCES;DEPENDS" ${ARGN})
   set(dir ${CMAKE_BINARY_DIR}/asm/${name})
   file(MAKE_DIRECTORY ${dir})
   set(objs)
@@ -15,7 +15,7 @@ function(zrq_asm_image name)
     set(obj ${dir}/${base}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CA65} --cpu 65816 -I ${CMAKE_SOURCE_DIR}/tests/asm -o ${obj} ${src}
-      DEPENDS ${src} VERBATIM)
+      DEPENDS ${src} ${A_DEPENDS} VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
   set(out ${CMAKE_BINARY_DIR}/asm/${name}.sfc)

@@ -1,0 +1,526 @@
+// The main processor's helper section, shared word for word by the interpreter (snes/cpu.cpp) and by
+// every generated page function: bus, stack and status helpers, the addressing routines and the
+// operation helpers. Each performs its bus cycles, and its single interrupt poll, in a fixed order
+// that both sides rely on, so an instruction costs the same cycles whichever of them runs it.
+// Everything is static inline: each translation unit gets its own copy and nothing links across.
+#pragma once
+#include <cstdint>
+
+#include "cpu.h"
+
+// Bus and poll.
+
+static inline uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
+static inline void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
+static inline void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
+static inline void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
+
+static inline void cpu_checkInt(Cpu* cpu) { cpu->intWanted = cpu->nmiWanted || (cpu->irqWanted && !cpu->i); }
+
+static inline uint8_t cpu_readOpcode(Cpu* cpu) {
+  uint8_t val = cpu_read(cpu, ((uint32_t)cpu->k << 16) | cpu->pc);
+  cpu->pc++;
+  return val;
+}
+
+static inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
+  uint8_t low = cpu_readOpcode(cpu);
+  if (intCheck) cpu_checkInt(cpu);
+  return low | (cpu_readOpcode(cpu) << 8);
+}
+
+static inline uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intCheck) {
+  uint8_t low = cpu_read(cpu, adrl);
+  if (intCheck) cpu_checkInt(cpu);
+  return low | (cpu_read(cpu, adrh) << 8);
+}
+
+static inline void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value, bool reversed,
+                                 bool intCheck) {
+  if (reversed) {
+    cpu_write(cpu, adrh, value >> 8);
+    if (intCheck) cpu_checkInt(cpu);
+    cpu_write(cpu, adrl, value & 0xff);
+  } else {
+    cpu_write(cpu, adrl, value & 0xff);
+    if (intCheck) cpu_checkInt(cpu);
+    cpu_write(cpu, adrh, value >> 8);
+  }
+}
+
+// Stack: always bank 0; in emulation mode every byte moved keeps sp in page 1.
+
+static inline void cpu_pushByte(Cpu* cpu, uint8_t value) {
+  cpu_write(cpu, cpu->sp, value);
+  cpu->sp--;
+  if (cpu->e) cpu->sp = 0x100 | (cpu->sp & 0xff);
+}
+
+static inline uint8_t cpu_pullByte(Cpu* cpu) {
+  cpu->sp++;
+  if (cpu->e) cpu->sp = 0x100 | (cpu->sp & 0xff);
+  return cpu_read(cpu, cpu->sp);
+}
+
+static inline void cpu_pushWord(Cpu* cpu, uint16_t value, bool intCheck) {
+  cpu_pushByte(cpu, value >> 8);
+  if (intCheck) cpu_checkInt(cpu);
+  cpu_pushByte(cpu, value & 0xff);
+}
+
+static inline uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
+  uint8_t low = cpu_pullByte(cpu);
+  if (intCheck) cpu_checkInt(cpu);
+  return low | (cpu_pullByte(cpu) << 8);
+}
+
+// Status byte P: n v mf xf d i z c, bit 7 to bit 0.
+
+static inline uint8_t cpu_getFlags(Cpu* cpu) {
+  return cpu->n << 7 | cpu->v << 6 | cpu->mf << 5 | cpu->xf << 4 | cpu->d << 3 | cpu->i << 2 | cpu->z << 1 |
+         cpu->c;
+}
+
+static inline void cpu_setFlags(Cpu* cpu, uint8_t val) {
+  cpu->n = val & 0x80;
+  cpu->v = val & 0x40;
+  cpu->mf = val & 0x20;
+  cpu->xf = val & 0x10;
+  cpu->d = val & 0x08;
+  cpu->i = val & 0x04;
+  cpu->z = val & 0x02;
+  cpu->c = val & 0x01;
+  if (cpu->e) {
+    cpu->mf = true;
+    cpu->xf = true;
+    cpu->sp = 0x100 | (cpu->sp & 0xff);
+  }
+  if (cpu->xf) {
+    cpu->x &= 0xff;
+    cpu->y &= 0xff;
+  }
+}
+
+static inline void cpu_setZN(Cpu* cpu, uint16_t value, bool byte) {
+  if (byte) {
+    cpu->z = (value & 0xff) == 0;
+    cpu->n = value & 0x80;
+  } else {
+    cpu->z = value == 0;
+    cpu->n = value & 0x8000;
+  }
+}
+
+// The interrupt entry after its dummy opcode read. The vector is chosen after the pushes, so an NMI
+// raised during them takes over an entry that began for an IRQ.
+static inline void cpu_doInterrupt(Cpu* cpu) {
+  cpu_idle(cpu);
+  cpu_pushByte(cpu, cpu->k);
+  cpu_pushByte(cpu, cpu->pc >> 8);
+  cpu_pushByte(cpu, cpu->pc & 0xff);
+  cpu_pushByte(cpu, cpu_getFlags(cpu));
+  cpu->i = true;
+  cpu->d = false;
+  cpu->k = 0;
+  cpu->intWanted = false;
+  if (cpu->nmiWanted) {
+    cpu->nmiWanted = false;
+    cpu->pc = cpu_readWord(cpu, 0xffea, 0xffeb, false);
+  } else {
+    cpu->pc = cpu_readWord(cpu, 0xffee, 0xffef, false);
+  }
+}
+
+// Registers at their width: A with mf (8 bits: the high byte stays), x and y with xf (8 bits: high
+// byte 0). The setters also set Z and N from the value at that width.
+
+static inline uint16_t cpu_acc(Cpu* cpu) { return cpu->mf ? cpu->a & 0xff : cpu->a; }
+
+static inline void cpu_setA(Cpu* cpu, uint16_t value) {
+  if (cpu->mf) {
+    cpu->a = (cpu->a & 0xff00) | (value & 0xff);
+  } else {
+    cpu->a = value;
+  }
+  cpu_setZN(cpu, value, cpu->mf);
+}
+
+static inline void cpu_setX(Cpu* cpu, uint16_t value) {
+  cpu->x = cpu->xf ? value & 0xff : value;
+  cpu_setZN(cpu, value, cpu->xf);
+}
+
+static inline void cpu_setY(Cpu* cpu, uint16_t value) {
+  cpu->y = cpu->xf ? value & 0xff : value;
+  cpu_setZN(cpu, value, cpu->xf);
+}
+
+// Addressing routines: each returns the address of the operand's high byte and stores that of its low
+// byte in *low. Direct-page and stack-relative offsets wrap inside bank 0, each byte address by
+// itself; data-bank and long addresses carry into the next bank.
+
+static inline uint32_t cpu_adrImm(Cpu* cpu, uint32_t* low, bool xFlag) {
+  *low = ((uint32_t)cpu->k << 16) | cpu->pc;
+  if (xFlag ? cpu->xf : cpu->mf) {
+    cpu->pc++;
+    return 0;
+  }
+  uint32_t high = ((uint32_t)cpu->k << 16) | ((cpu->pc + 1) & 0xffff);
+  cpu->pc += 2;
+  return high;
+}
+
+// The second cycle of a two-cycle implied instruction: a wanted interrupt turns the idle into a read.
+static inline void cpu_adrImp(Cpu* cpu) {
+  cpu_checkInt(cpu);
+  if (cpu->intWanted) {
+    cpu_read(cpu, ((uint32_t)cpu->k << 16) | cpu->pc);
+  } else {
+    cpu_idle(cpu);
+  }
+}
+
+static inline uint32_t cpu_adrDp(Cpu* cpu, uint32_t* low) {
+  uint8_t o = cpu_readOpcode(cpu);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  *low = (cpu->dp + o) & 0xffff;
+  return (cpu->dp + o + 1) & 0xffff;
+}
+
+static inline uint32_t cpu_adrDpIndexed(Cpu* cpu, uint32_t* low, uint16_t index) {
+  uint8_t o = cpu_readOpcode(cpu);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  cpu_idle(cpu);
+  *low = (cpu->dp + o + index) & 0xffff;
+  return (cpu->dp + o + index + 1) & 0xffff;
+}
+
+static inline uint32_t cpu_adrDpx(Cpu* cpu, uint32_t* low) { return cpu_adrDpIndexed(cpu, low, cpu->x); }
+static inline uint32_t cpu_adrDpy(Cpu* cpu, uint32_t* low) { return cpu_adrDpIndexed(cpu, low, cpu->y); }
+
+static inline uint32_t cpu_adrSr(Cpu* cpu, uint32_t* low) {
+  uint8_t o = cpu_readOpcode(cpu);
+  cpu_idle(cpu);
+  *low = (cpu->sp + o) & 0xffff;
+  return (cpu->sp + o + 1) & 0xffff;
+}
+
+// The 16-bit pointer at base in bank 0, its second byte wrapping to 00:0000.
+static inline uint16_t cpu_readPointer(Cpu* cpu, uint32_t base) {
+  return cpu_readWord(cpu, base & 0xffff, (base + 1) & 0xffff, false);
+}
+
+static inline uint32_t cpu_adrIdp(Cpu* cpu, uint32_t* low) {
+  uint8_t o = cpu_readOpcode(cpu);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + o);
+  *low = ((uint32_t)cpu->db << 16) + p;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t cpu_adrIdx(Cpu* cpu, uint32_t* low) {
+  uint8_t o = cpu_readOpcode(cpu);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + o + cpu->x);
+  *low = ((uint32_t)cpu->db << 16) + p;
+  return (*low + 1) & 0xffffff;
+}
+
+// Indexed by an index register on a 16-bit base in the data bank: the extra cycle comes with a store,
+// a 16-bit index or a carry out of the base's low byte.
+static inline uint32_t cpu_indexData(Cpu* cpu, uint32_t* low, uint16_t base, uint16_t index, bool write) {
+  if (write || !cpu->xf || (base >> 8) != ((base + index) >> 8)) cpu_idle(cpu);
+  *low = (((uint32_t)cpu->db << 16) + base + index) & 0xffffff;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t cpu_adrIdy(Cpu* cpu, uint32_t* low, bool write) {
+  uint8_t o = cpu_readOpcode(cpu);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + o);
+  return cpu_indexData(cpu, low, p, cpu->y, write);
+}
+
+static inline uint32_t cpu_adrIsy(Cpu* cpu, uint32_t* low) {
+  uint8_t o = cpu_readOpcode(cpu);
+  cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->sp + o);
+  cpu_idle(cpu);
+  *low = (((uint32_t)cpu->db << 16) + p + cpu->y) & 0xffffff;
+  return (*low + 1) & 0xffffff;
+}
+
+// The 24-bit pointer of [d] and [d],Y.
+static inline uint32_t cpu_readLongPointer(Cpu* cpu) {
+  uint8_t o = cpu_readOpcode(cpu);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  uint32_t p = cpu_readPointer(cpu, cpu->dp + o);
+  return p | (uint32_t)cpu_read(cpu, (cpu->dp + o + 2) & 0xffff) << 16;
+}
+
+static inline uint32_t cpu_adrIdl(Cpu* cpu, uint32_t* low) {
+  *low = cpu_readLongPointer(cpu);
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t cpu_adrIly(Cpu* cpu, uint32_t* low) {
+  *low = (cpu_readLongPointer(cpu) + cpu->y) & 0xffffff;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t cpu_adrAbs(Cpu* cpu, uint32_t* low) {
+  uint16_t a = cpu_readOpcodeWord(cpu, false);
+  *low = ((uint32_t)cpu->db << 16) + a;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t cpu_adrAbx(Cpu* cpu, uint32_t* low, bool write) {
+  uint16_t a = cpu_readOpcodeWord(cpu, false);
+  return cpu_indexData(cpu, low, a, cpu->x, write);
+}
+
+static inline uint32_t cpu_adrAby(Cpu* cpu, uint32_t* low, bool write) {
+  uint16_t a = cpu_readOpcodeWord(cpu, false);
+  return cpu_indexData(cpu, low, a, cpu->y, write);
+}
+
+static inline uint32_t cpu_adrAbl(Cpu* cpu, uint32_t* low) {
+  uint32_t a = cpu_readOpcodeWord(cpu, false);
+  *low = a | (uint32_t)cpu_readOpcode(cpu) << 16;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t cpu_adrAlx(Cpu* cpu, uint32_t* low) {
+  uint32_t a = cpu_readOpcodeWord(cpu, false);
+  *low = ((a | (uint32_t)cpu_readOpcode(cpu) << 16) + cpu->x) & 0xffffff;
+  return (*low + 1) & 0xffffff;
+}
+
+// Operands. 8 bits: poll, then the one access. 16 bits: low byte, poll, high byte.
+
+static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
+  if (byte) {
+    cpu_checkInt(cpu);
+    return cpu_read(cpu, low);
+  }
+  return cpu_readWord(cpu, low, high, true);
+}
+
+static inline void cpu_writeOperand(Cpu* cpu, uint32_t low, uint32_t high, uint16_t value, bool byte) {
+  if (byte) {
+    cpu_checkInt(cpu);
+    cpu_write(cpu, low, value & 0xff);
+  } else {
+    cpu_writeWord(cpu, low, high, value, false, true);
+  }
+}
+
+// Read operations.
+
+static inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_setA(cpu, cpu_acc(cpu) | cpu_readOperand(cpu, low, high, cpu->mf));
+}
+
+static inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_setA(cpu, cpu_acc(cpu) & cpu_readOperand(cpu, low, high, cpu->mf));
+}
+
+static inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_setA(cpu, cpu_acc(cpu) ^ cpu_readOperand(cpu, low, high, cpu->mf));
+}
+
+static inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_setA(cpu, cpu_readOperand(cpu, low, high, cpu->mf));
+}
+
+static inline void cpu_ldx(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_setX(cpu, cpu_readOperand(cpu, low, high, cpu->xf));
+}
+
+static inline void cpu_ldy(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_setY(cpu, cpu_readOperand(cpu, low, high, cpu->xf));
+}
+
+// reg minus v as the complement sum with carry in; C is its carry out.
+static inline void cpu_compare(Cpu* cpu, uint16_t reg, uint16_t v, bool byte) {
+  int mask = byte ? 0xff : 0xffff;
+  int r = (reg & mask) + (~v & mask) + 1;
+  cpu->c = r > mask;
+  cpu_setZN(cpu, r, byte);
+}
+
+static inline void cpu_cmp(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_compare(cpu, cpu->a, cpu_readOperand(cpu, low, high, cpu->mf), cpu->mf);
+}
+
+static inline void cpu_cpx(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_compare(cpu, cpu->x, cpu_readOperand(cpu, low, high, cpu->xf), cpu->xf);
+}
+
+static inline void cpu_cpy(Cpu* cpu, uint32_t low, uint32_t high) {
+  cpu_compare(cpu, cpu->y, cpu_readOperand(cpu, low, high, cpu->xf), cpu->xf);
+}
+
+static inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
+  uint16_t v = cpu_readOperand(cpu, low, high, cpu->mf);
+  uint16_t top = cpu->mf ? 0x80 : 0x8000;
+  cpu->z = (cpu_acc(cpu) & v) == 0;
+  cpu->n = v & top;
+  cpu->v = v & (top >> 1);
+}
+
+// A + v + C. Decimal mode adds digit by digit: a digit sum of ten or more is corrected and carries
+// into the next; the top digit is corrected after V is taken.
+static inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
+  bool byte = cpu->mf;
+  int v = cpu_readOperand(cpu, low, high, byte);
+  int a = cpu_acc(cpu);
+  int top = byte ? 0x80 : 0x8000;
+  int r;
+  if (cpu->d) {
+    int topShift = byte ? 4 : 12;
+    r = cpu->c;
+    for (int sh = 0; sh < topShift; sh += 4) {
+      r += (a & (0xf << sh)) + (v & (0xf << sh));
+      if (r >= (0xa << sh)) r = ((r + (0x6 << sh)) & ((0x10 << sh) - 1)) + (0x10 << sh);
+    }
+    r += (a & (0xf << topShift)) + (v & (0xf << topShift));
+  } else {
+    r = a + v + cpu->c;
+  }
+  cpu->v = (~(a ^ v) & (v ^ r) & top) != 0;
+  if (cpu->d && r > (byte ? 0x9f : 0x9fff)) r += byte ? 0x60 : 0x6000;
+  cpu->c = r > (byte ? 0xff : 0xffff);
+  cpu_setA(cpu, r);
+}
+
+// A + NOT v + C. Decimal mode corrects each digit that borrowed (no carry out of it), dropping the
+// borrow where the correction goes below zero; the top digit is corrected after V is taken.
+static inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
+  bool byte = cpu->mf;
+  int mask = byte ? 0xff : 0xffff;
+  int v = ~cpu_readOperand(cpu, low, high, byte) & mask;
+  int a = cpu_acc(cpu);
+  int top = byte ? 0x80 : 0x8000;
+  int r;
+  if (cpu->d) {
+    int topShift = byte ? 4 : 12;
+    r = cpu->c;
+    for (int sh = 0; sh < topShift; sh += 4) {
+      r += (a & (0xf << sh)) + (v & (0xf << sh));
+      if (r <= (0x10 << sh) - 1) {
+        int t = r - (0x6 << sh);
+        r = t & (t < 0 ? (0x10 << sh) - 1 : (0x20 << sh) - 1);
+      }
+    }
+    r += (a & (0xf << topShift)) + (v & (0xf << topShift));
+  } else {
+    r = a + v + cpu->c;
+  }
+  cpu->v = (~(a ^ v) & (v ^ r) & top) != 0;
+  if (cpu->d && r < mask + 1) r -= byte ? 0x60 : 0x6000;
+  cpu->c = r > mask;
+  cpu_setA(cpu, r);
+}
+
+// Store operations.
+
+static inline void cpu_sta(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->a, cpu->mf); }
+static inline void cpu_stx(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->x, cpu->xf); }
+static inline void cpu_sty(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->y, cpu->xf); }
+static inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, 0, cpu->mf); }
+
+// Modifications of a value at a width, setting the flags; shared by the memory and accumulator forms.
+
+static inline uint16_t cpu_opAsl(Cpu* cpu, uint16_t v, bool byte) {
+  cpu->c = v & (byte ? 0x80 : 0x8000);
+  uint16_t r = v << 1;
+  cpu_setZN(cpu, r, byte);
+  return r;
+}
+
+static inline uint16_t cpu_opLsr(Cpu* cpu, uint16_t v, bool byte) {
+  cpu->c = v & 1;
+  uint16_t r = v >> 1;
+  cpu_setZN(cpu, r, byte);
+  return r;
+}
+
+static inline uint16_t cpu_opRol(Cpu* cpu, uint16_t v, bool byte) {
+  uint16_t r = (v << 1) | cpu->c;
+  cpu->c = v & (byte ? 0x80 : 0x8000);
+  cpu_setZN(cpu, r, byte);
+  return r;
+}
+
+static inline uint16_t cpu_opRor(Cpu* cpu, uint16_t v, bool byte) {
+  uint16_t r = (v >> 1) | (cpu->c ? (byte ? 0x80 : 0x8000) : 0);
+  cpu->c = v & 1;
+  cpu_setZN(cpu, r, byte);
+  return r;
+}
+
+static inline uint16_t cpu_opInc(Cpu* cpu, uint16_t v, bool byte) {
+  uint16_t r = v + 1;
+  cpu_setZN(cpu, r, byte);
+  return r;
+}
+
+static inline uint16_t cpu_opDec(Cpu* cpu, uint16_t v, bool byte) {
+  uint16_t r = v - 1;
+  cpu_setZN(cpu, r, byte);
+  return r;
+}
+
+static inline uint16_t cpu_opTsb(Cpu* cpu, uint16_t v, bool byte) {
+  cpu->z = (cpu_acc(cpu) & v) == 0;
+  return v | cpu_acc(cpu);
+}
+
+static inline uint16_t cpu_opTrb(Cpu* cpu, uint16_t v, bool byte) {
+  cpu->z = (cpu_acc(cpu) & v) == 0;
+  return v & ~cpu_acc(cpu);
+}
+
+typedef uint16_t (*CpuModifyOp)(Cpu* cpu, uint16_t v, bool byte);
+
+// Read-modify-write at the width of mf. 16 bits: the high byte goes back first.
+static inline void cpu_modify(Cpu* cpu, uint32_t low, uint32_t high, CpuModifyOp op) {
+  if (cpu->mf) {
+    uint8_t v = cpu_read(cpu, low);
+    cpu_idle(cpu);
+    uint8_t r = op(cpu, v, true) & 0xff;
+    cpu_checkInt(cpu);
+    cpu_write(cpu, low, r);
+  } else {
+    uint16_t v = cpu_readWord(cpu, low, high, false);
+    cpu_idle(cpu);
+    cpu_writeWord(cpu, low, high, op(cpu, v, false), true, true);
+  }
+}
+
+static inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opAsl); }
+static inline void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opLsr); }
+static inline void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opRol); }
+static inline void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opRor); }
+static inline void cpu_inc(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opInc); }
+static inline void cpu_dec(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opDec); }
+static inline void cpu_tsb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opTsb); }
+static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opTrb); }
+
+// The accumulator forms (ASL A and its kin) at the width of mf.
+static inline void cpu_modifyA(Cpu* cpu, CpuModifyOp op) { cpu_setA(cpu, op(cpu, cpu_acc(cpu), cpu->mf)); }
+
+// Relative branch: not taken, poll and fetch the offset; taken, fetch, poll, idle, and jump within the bank.
+static inline void cpu_doBranch(Cpu* cpu, bool check) {
+  if (!check) {
+    cpu_checkInt(cpu);
+    cpu_readOpcode(cpu);
+    return;
+  }
+  int8_t off = (int8_t)cpu_readOpcode(cpu);
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+  cpu->pc += off;
+}

@@ -1,0 +1,449 @@
+// Sound DSP: eight voices decoded from BRR blocks in sound RAM, gaussian interpolation, ADSR and
+// GAIN envelopes paced by one global rate counter, noise, pitch modulation, and an echo unit with an
+// 8-tap FIR filter over a buffer in sound RAM. Clocked by the sound unit: dsp_cycle makes one stereo
+// sample per 32 sound cycles. Entry points: dsp_init, dsp_reset, dsp_read, dsp_write, dsp_cycle,
+// dsp_getSamples, dsp_handleState.
+#include "dsp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "apu.h"
+#include "snes.h"
+
+// Period of each rate in samples (0: never) and the phase offset that staggers rates of one period.
+static const int rateValues[32] = {
+  0, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
+  64, 48, 40, 32, 24, 20, 16, 12, 10, 8, 6, 5, 4, 3, 2, 1,
+};
+static const int rateOffsets[32] = {
+  0, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536,
+  0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0,
+};
+static_assert(sizeof(rateValues) / sizeof(rateValues[0]) == 32);
+static_assert(sizeof(rateOffsets) / sizeof(rateOffsets[0]) == 32);
+
+static const int gaussValues[512] = {
+     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+     1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    2,    2,    2,    2,    2,
+     2,    2,    3,    3,    3,    3,    3,    4,    4,    4,    4,    4,    5,    5,    5,    5,
+     6,    6,    6,    6,    7,    7,    7,    8,    8,    8,    9,    9,    9,   10,   10,   10,
+    11,   11,   11,   12,   12,   13,   13,   14,   14,   15,   15,   15,   16,   16,   17,   17,
+    18,   19,   19,   20,   20,   21,   21,   22,   23,   23,   24,   24,   25,   26,   27,   27,
+    28,   29,   29,   30,   31,   32,   32,   33,   34,   35,   36,   36,   37,   38,   39,   40,
+    41,   42,   43,   44,   45,   46,   47,   48,   49,   50,   51,   52,   53,   54,   55,   56,
+    58,   59,   60,   61,   62,   64,   65,   66,   67,   69,   70,   71,   73,   74,   76,   77,
+    78,   80,   81,   83,   84,   86,   87,   89,   90,   92,   94,   95,   97,   99,  100,  102,
+   104,  106,  107,  109,  111,  113,  115,  117,  118,  120,  122,  124,  126,  128,  130,  132,
+   134,  137,  139,  141,  143,  145,  147,  150,  152,  154,  156,  159,  161,  163,  166,  168,
+   171,  173,  175,  178,  180,  183,  186,  188,  191,  193,  196,  199,  201,  204,  207,  210,
+   212,  215,  218,  221,  224,  227,  230,  233,  236,  239,  242,  245,  248,  251,  254,  257,
+   260,  263,  267,  270,  273,  276,  280,  283,  286,  290,  293,  297,  300,  304,  307,  311,
+   314,  318,  321,  325,  328,  332,  336,  339,  343,  347,  351,  354,  358,  362,  366,  370,
+   374,  378,  381,  385,  389,  393,  397,  401,  405,  410,  414,  418,  422,  426,  430,  434,
+   439,  443,  447,  451,  456,  460,  464,  469,  473,  477,  482,  486,  491,  495,  499,  504,
+   508,  513,  517,  522,  527,  531,  536,  540,  545,  550,  554,  559,  563,  568,  573,  577,
+   582,  587,  592,  596,  601,  606,  611,  615,  620,  625,  630,  635,  640,  644,  649,  654,
+   659,  664,  669,  674,  678,  683,  688,  693,  698,  703,  708,  713,  718,  723,  728,  732,
+   737,  742,  747,  752,  757,  762,  767,  772,  777,  782,  787,  792,  797,  802,  806,  811,
+   816,  821,  826,  831,  836,  841,  846,  851,  855,  860,  865,  870,  875,  880,  884,  889,
+   894,  899,  904,  908,  913,  918,  923,  927,  932,  937,  941,  946,  951,  955,  960,  965,
+   969,  974,  978,  983,  988,  992,  997, 1001, 1005, 1010, 1014, 1019, 1023, 1027, 1032, 1036,
+  1040, 1045, 1049, 1053, 1057, 1061, 1066, 1070, 1074, 1078, 1082, 1086, 1090, 1094, 1098, 1102,
+  1106, 1109, 1113, 1117, 1121, 1125, 1128, 1132, 1136, 1139, 1143, 1146, 1150, 1153, 1157, 1160,
+  1164, 1167, 1170, 1174, 1177, 1180, 1183, 1186, 1190, 1193, 1196, 1199, 1202, 1205, 1207, 1210,
+  1213, 1216, 1219, 1221, 1224, 1227, 1229, 1232, 1234, 1237, 1239, 1241, 1244, 1246, 1248, 1251,
+  1253, 1255, 1257, 1259, 1261, 1263, 1265, 1267, 1269, 1270, 1272, 1274, 1275, 1277, 1279, 1280,
+  1282, 1283, 1284, 1286, 1287, 1288, 1290, 1291, 1292, 1293, 1294, 1295, 1296, 1297, 1297, 1298,
+  1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
+};
+static_assert(sizeof(gaussValues) / sizeof(gaussValues[0]) == 512);
+
+static const uint16_t counterTop = 30720;
+
+static inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+static inline uint16_t readWord(const uint8_t* aram, uint16_t adr) {
+  return aram[adr] | (aram[(uint16_t)(adr + 1)] << 8);
+}
+
+static inline bool dsp_checkCounter(const Dsp* dsp, int rate) {
+  if (rate == 0) return false;
+  return (dsp->counter + rateOffsets[rate]) % rateValues[rate] == 0;
+}
+
+Dsp* dsp_init(Apu* apu) {
+  Dsp* dsp = (Dsp*)calloc(1, sizeof(Dsp));
+  dsp->apu = apu;
+  return dsp;
+}
+
+void dsp_free(Dsp* dsp) { free(dsp); }
+
+void dsp_reset(Dsp* dsp) {
+  memset(dsp->ram, 0, sizeof(dsp->ram));
+  dsp->ram[0x7c] = 0xff;
+  memset(dsp->channel, 0, sizeof(dsp->channel));
+  dsp->counter = 0;
+  dsp->dirPage = 0;
+  // Behaves as if FLG were $E0 although the register byte reads 0.
+  dsp->evenCycle = true;
+  dsp->mute = true;
+  dsp->reset = true;
+  dsp->masterVolumeL = dsp->masterVolumeR = 0;
+  dsp->sampleOutL = dsp->sampleOutR = 0;
+  dsp->echoOutL = dsp->echoOutR = 0;
+  dsp->noiseSample = 0x4000;
+  dsp->noiseRate = 0;
+  dsp->echoWrites = false;
+  dsp->echoVolumeL = dsp->echoVolumeR = 0;
+  dsp->feedbackVolume = 0;
+  dsp->echoBufferAdr = 0;
+  dsp->echoDelay = 0;
+  dsp->echoLength = 0;
+  dsp->echoBufferIndex = 0;
+  dsp->firBufferIndex = 0;
+  memset(dsp->firValues, 0, sizeof(dsp->firValues));
+  memset(dsp->firBufferL, 0, sizeof(dsp->firBufferL));
+  memset(dsp->firBufferR, 0, sizeof(dsp->firBufferR));
+  memset(dsp->sampleBuffer, 0, sizeof(dsp->sampleBuffer));
+  dsp->sampleOffset = 0;
+}
+
+// A loaded state is brought back into the ranges the DSP itself keeps, so that no table or buffer
+// index can leave its array.
+static void dsp_bringIntoRange(Dsp* dsp) {
+  dsp->noiseRate &= 31;
+  dsp->firBufferIndex &= 7;
+  if (dsp->counter > counterTop) dsp->counter %= counterTop + 1;
+  dsp->dirPage &= 0xff00;
+  dsp->echoBufferAdr &= 0xff00;
+  dsp->echoDelay &= 0x1e00;
+  dsp->echoLength &= 0x7800;
+  dsp->echoBufferIndex &= 0x7ffc;
+  if (dsp->echoBufferIndex >= dsp->echoLength) dsp->echoBufferIndex = 0;
+  dsp->noiseSample &= 0x7fff;
+  for (int i = 0; i < 8; i++) {
+    DspChannel* ch = &dsp->channel[i];
+    ch->bufferOffset = (ch->bufferOffset % 12) & 0xc;
+    // 0 (after a reset) and 1, 3, 5, 7 (while playing) are what a saved voice holds.
+    if (ch->blockOffset > 7) ch->blockOffset = 1;
+    if (ch->startDelay > 5) ch->startDelay = 5;
+    for (int r = 0; r < 4; r++) ch->adsrRates[r] &= 31;
+    ch->adsrState &= 3;
+    ch->sustainLevel &= 7;
+    ch->gainSustainLevel &= 7;
+    ch->gainMode &= 3;
+    ch->pitch &= 0x3fff;
+    ch->pitchCounter &= 0x7fff;
+    ch->gainValue &= 0x7f0;
+    if (ch->gain > 0x7ff) ch->gain = 0x7ff;
+  }
+}
+
+void dsp_handleState(Dsp* dsp, StateHandler* sh) {
+  sh_handleBools(sh, &dsp->evenCycle, &dsp->mute, &dsp->reset, &dsp->echoWrites, nullptr);
+  sh_handleBytes(sh, &dsp->noiseRate, &dsp->firBufferIndex, nullptr);
+  sh_handleBytesS(sh, &dsp->masterVolumeL, &dsp->masterVolumeR, &dsp->echoVolumeL, &dsp->echoVolumeR,
+                  &dsp->feedbackVolume, nullptr);
+  for (int i = 0; i < 8; i++) sh_handleBytesS(sh, &dsp->firValues[i], nullptr);
+  sh_handleWords(sh, &dsp->counter, &dsp->dirPage, &dsp->echoBufferAdr, &dsp->echoDelay, &dsp->echoLength,
+                 &dsp->echoBufferIndex, nullptr);
+  sh_handleWordsS(sh, &dsp->sampleOutL, &dsp->sampleOutR, &dsp->echoOutL, &dsp->echoOutR, &dsp->noiseSample,
+                  nullptr);
+  for (int i = 0; i < 8; i++) sh_handleWordsS(sh, &dsp->firBufferL[i], nullptr);
+  for (int i = 0; i < 8; i++) sh_handleWordsS(sh, &dsp->firBufferR[i], nullptr);
+  for (int i = 0; i < 8; i++) {
+    DspChannel* ch = &dsp->channel[i];
+    sh_handleBools(sh, &ch->pitchModulation, &ch->useNoise, &ch->useGain, &ch->directGain, &ch->keyOn, &ch->keyOff,
+                   &ch->echoEnable, nullptr);
+    sh_handleBytes(sh, &ch->bufferOffset, &ch->srcn, &ch->blockOffset, &ch->brrHeader, &ch->startDelay,
+                   &ch->adsrRates[0], &ch->adsrRates[1], &ch->adsrRates[2], &ch->adsrRates[3], &ch->adsrState,
+                   &ch->sustainLevel, &ch->gainSustainLevel, &ch->gainMode, nullptr);
+    sh_handleBytesS(sh, &ch->volumeL, &ch->volumeR, nullptr);
+    sh_handleWords(sh, &ch->pitch, &ch->pitchCounter, &ch->decodeOffset, &ch->gainValue, nullptr);
+    sh_handleWordsS(sh, &ch->preclampGain, nullptr);
+    sh_handleWords(sh, &ch->gain, nullptr);
+    for (int j = 0; j < 12; j++) sh_handleWordsS(sh, &ch->decodeBuffer[j], nullptr);
+    sh_handleWordsS(sh, &ch->sampleOut, nullptr);
+  }
+  sh_handleByteArray(sh, dsp->ram, 0x80);
+  if (!sh->saving) dsp_bringIntoRange(dsp);
+}
+
+uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7f]; }
+
+// The registers with one bit per voice.
+static void dsp_setVoiceBits(Dsp* dsp, bool DspChannel::*flag, uint8_t val) {
+  for (int i = 0; i < 8; i++) dsp->channel[i].*flag = (val >> i) & 1;
+}
+
+void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
+  if (adr >= 0x80) return;
+  int v = adr >> 4;
+  DspChannel* ch = &dsp->channel[v];
+  switch (adr & 0xf) {
+    case 0x0: ch->volumeL = (int8_t)val; break;
+    case 0x1: ch->volumeR = (int8_t)val; break;
+    case 0x2: ch->pitch = (ch->pitch & 0x3f00) | val; break;
+    case 0x3: ch->pitch = ((val & 0x3f) << 8) | (ch->pitch & 0xff); break;
+    case 0x4: ch->srcn = val; break;
+    case 0x5:
+      ch->adsrRates[0] = (val & 0xf) * 2 + 1;
+      ch->adsrRates[1] = ((val >> 4) & 7) * 2 + 16;
+      ch->useGain = (val & 0x80) == 0;
+      break;
+    case 0x6:
+      ch->adsrRates[2] = val & 0x1f;
+      ch->sustainLevel = val >> 5;
+      break;
+    case 0x7:
+      ch->directGain = (val & 0x80) == 0;
+      ch->gainMode = (val >> 5) & 3;
+      ch->adsrRates[3] = val & 0x1f;
+      ch->gainValue = (val & 0x7f) * 16;
+      ch->gainSustainLevel = (val >> 5) & 7;
+      break;
+    case 0xf: dsp->firValues[v] = (int8_t)val; break;
+    case 0xc:
+      switch (v) {
+        case 0: dsp->masterVolumeL = (int8_t)val; break;
+        case 1: dsp->masterVolumeR = (int8_t)val; break;
+        case 2: dsp->echoVolumeL = (int8_t)val; break;
+        case 3: dsp->echoVolumeR = (int8_t)val; break;
+        case 4: dsp_setVoiceBits(dsp, &DspChannel::keyOn, val); break;
+        case 5: dsp_setVoiceBits(dsp, &DspChannel::keyOff, val); break;
+        case 6:
+          dsp->reset = val & 0x80;
+          dsp->mute = val & 0x40;
+          dsp->echoWrites = (val & 0x20) == 0;
+          dsp->noiseRate = val & 0x1f;
+          break;
+        case 7: val = 0; break;  // writing ENDX clears it
+      }
+      break;
+    case 0xd:
+      switch (v) {
+        case 0: dsp->feedbackVolume = (int8_t)val; break;
+        case 2: dsp_setVoiceBits(dsp, &DspChannel::pitchModulation, val); break;
+        case 3: dsp_setVoiceBits(dsp, &DspChannel::useNoise, val); break;
+        case 4: dsp_setVoiceBits(dsp, &DspChannel::echoEnable, val); break;
+        case 5: dsp->dirPage = val << 8; break;
+        case 6: dsp->echoBufferAdr = val << 8; break;
+        case 7: dsp->echoDelay = (val & 0xf) * 512; break;
+      }
+      break;
+  }
+  dsp->ram[adr] = val;
+}
+
+static inline int dsp_getSample(const DspChannel* ch) {
+  int i = (ch->pitchCounter >> 4) & 0xff;
+  int p = ch->bufferOffset + (ch->pitchCounter >> 12);
+  const int16_t* b = ch->decodeBuffer;
+  int t = (b[p % 12] * gaussValues[255 - i]) >> 11;
+  t += (b[(p + 1) % 12] * gaussValues[511 - i]) >> 11;
+  t += (b[(p + 2) % 12] * gaussValues[256 + i]) >> 11;
+  t = (int16_t)t;
+  t += (b[(p + 3) % 12] * gaussValues[i]) >> 11;
+  return clamp16(t) & ~1;
+}
+
+static inline void dsp_decodeBrr(DspChannel* ch, const uint8_t* aram, uint16_t loopAdr, uint8_t* endx, int v) {
+  int shift = ch->brrHeader >> 4;
+  int filter = (ch->brrHeader >> 2) & 3;
+  int bo = ch->bufferOffset;
+  int p1 = ch->decodeBuffer[bo > 0 ? bo - 1 : 11] >> 1;
+  int p2 = ch->decodeBuffer[bo > 0 ? bo - 2 : 10] >> 1;
+  for (int k = 0; k < 4; k++) {
+    uint8_t byte = aram[(uint16_t)(ch->decodeOffset + ch->blockOffset + (k >> 1))];
+    int nibble = (int8_t)((k & 1) ? byte << 4 : byte) >> 4;
+    int s = shift <= 12 ? (nibble << shift) >> 1 : (nibble >> 3) << 12;
+    switch (filter) {
+      case 1: s += p1 + ((-p1) >> 4); break;
+      case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
+      case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
+    }
+    int16_t stored = (int16_t)(clamp16(s) * 2);
+    ch->decodeBuffer[bo + k] = stored;
+    p2 = p1;
+    p1 = stored >> 1;
+  }
+  ch->bufferOffset = bo >= 8 ? 0 : bo + 4;
+  if (ch->blockOffset < 7) {
+    ch->blockOffset += 2;
+  } else {
+    if (ch->brrHeader & 1) {
+      *endx |= 1 << v;
+      ch->decodeOffset = loopAdr;
+    } else {
+      ch->decodeOffset += 9;
+    }
+    ch->blockOffset = 1;
+  }
+}
+
+static inline void dsp_handleGain(Dsp* dsp, DspChannel* ch) {
+  int g = ch->gain;
+  if (ch->adsrState == 3) {
+    int n = g - 8;
+    ch->preclampGain = n;
+    ch->gain = n < 0 ? 0 : n;
+    return;
+  }
+  int n, rate, sustain;
+  if (!ch->useGain) {
+    rate = ch->adsrRates[ch->adsrState];
+    sustain = ch->sustainLevel;
+    if (ch->adsrState == 0) n = rate == 31 ? g + 1024 : g + 32;
+    else n = g - 1 - ((g - 1) >> 8);
+  } else if (ch->directGain) {
+    n = ch->gainValue;
+    rate = 31;
+    sustain = ch->gainSustainLevel;
+  } else {
+    rate = ch->adsrRates[3];
+    sustain = ch->gainSustainLevel;
+    switch (ch->gainMode) {
+      case 0: n = g - 32; break;
+      case 1: n = g - 1 - ((g - 1) >> 8); break;
+      case 2: n = g + 32; break;
+      default: n = ch->preclampGain < 0x600 ? g + 32 : g + 8; break;
+    }
+  }
+  if (ch->adsrState == 1 && (n >> 8) == sustain) {
+    ch->adsrState = 2;
+    ch->preclampGain = n;
+    if (n > 0x7ff) n = 0x7ff;
+  } else {
+    ch->preclampGain = n;
+    if (n < 0 || n > 0x7ff) {
+      n = n < 0 ? 0 : 0x7ff;
+      if (ch->adsrState == 0) ch->adsrState = 1;
+    }
+  }
+  if (dsp_checkCounter(dsp, rate)) ch->gain = n;
+}
+
+static inline void dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, uint8_t* aram) {
+  DspChannel* ch = &dsp->channel[v];
+  int step = ch->pitch;
+  if (v > 0 && ch->pitchModulation) step += ((dsp->channel[v - 1].sampleOut >> 5) * ch->pitch) >> 10;
+  ch->brrHeader = aram[ch->decodeOffset];
+  uint16_t entry = dsp->dirPage + ch->srcn * 4;
+  uint16_t sampleAdr = readWord(aram, ch->startDelay != 0 ? entry : (uint16_t)(entry + 2));
+  if (ch->startDelay == 5) {
+    ch->decodeOffset = sampleAdr;
+    ch->bufferOffset = 0;
+    ch->blockOffset = 1;
+    ch->brrHeader = 0;
+    dsp->ram[0x7c] &= ~(1 << v);
+    ch->gain = 0;
+    ch->startDelay = 4;
+    ch->pitchCounter = 0;
+    step = 0;
+  } else if (ch->startDelay > 0) {
+    ch->gain = 0;
+    ch->pitchCounter = ch->startDelay >= 2 ? 0x4000 : 0;
+    ch->startDelay--;
+    step = 0;
+  }
+  int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
+  int o = ((ch->gain * s) >> 11) & ~1;
+  if (reset || (ch->brrHeader & 3) == 1) {
+    ch->adsrState = 3;
+    ch->gain = 0;
+  }
+  bool envelope = true;
+  if (even) {
+    if (ch->keyOff) ch->adsrState = 3;
+    if (ch->keyOn) {
+      ch->startDelay = 5;
+      ch->adsrState = 0;
+      ch->keyOn = false;
+      envelope = false;
+    }
+  }
+  if (envelope && ch->startDelay == 0) dsp_handleGain(dsp, ch);
+  if (ch->pitchCounter >= 0x4000) dsp_decodeBrr(ch, aram, sampleAdr, &dsp->ram[0x7c], v);
+  int pc = (ch->pitchCounter & 0x3fff) + step;
+  ch->pitchCounter = pc > 0x7fff ? 0x7fff : pc;
+  dsp->ram[(v << 4) | 8] = ch->gain >> 4;
+  dsp->ram[(v << 4) | 9] = o >> 8;
+  ch->sampleOut = o;
+  int l = (o * ch->volumeL) >> 7;
+  int r = (o * ch->volumeR) >> 7;
+  dsp->sampleOutL = clamp16(dsp->sampleOutL + l);
+  dsp->sampleOutR = clamp16(dsp->sampleOutR + r);
+  if (ch->echoEnable) {
+    dsp->echoOutL = clamp16(dsp->echoOutL + l);
+    dsp->echoOutR = clamp16(dsp->echoOutR + r);
+  }
+}
+
+static inline int dsp_firSum(const Dsp* dsp, const int16_t* history) {
+  int sum = 0;
+  for (int k = 0; k < 7; k++) sum += (dsp->firValues[k] * history[(dsp->firBufferIndex + 1 + k) & 7]) >> 6;
+  sum = (int16_t)sum;
+  sum += (dsp->firValues[7] * history[dsp->firBufferIndex]) >> 6;
+  return clamp16(sum) & ~1;
+}
+
+static inline void writeWord(uint8_t* aram, uint16_t adr, int val) {
+  aram[adr] = val & 0xff;
+  aram[(uint16_t)(adr + 1)] = (val >> 8) & 0xff;
+}
+
+static inline void dsp_handleEcho(Dsp* dsp, uint8_t* aram) {
+  dsp->firBufferIndex = (dsp->firBufferIndex + 1) & 7;
+  uint16_t a = dsp->echoBufferAdr + dsp->echoBufferIndex;
+  dsp->firBufferL[dsp->firBufferIndex] = (int16_t)readWord(aram, a) >> 1;
+  dsp->firBufferR[dsp->firBufferIndex] = (int16_t)readWord(aram, (uint16_t)(a + 2)) >> 1;
+  int fL = dsp_firSum(dsp, dsp->firBufferL);
+  int fR = dsp_firSum(dsp, dsp->firBufferR);
+  dsp->sampleOutL = clamp16(((dsp->sampleOutL * dsp->masterVolumeL) >> 7) + ((fL * dsp->echoVolumeL) >> 7));
+  dsp->sampleOutR = clamp16(((dsp->sampleOutR * dsp->masterVolumeR) >> 7) + ((fR * dsp->echoVolumeR) >> 7));
+  if (dsp->echoWrites) {
+    int eL = clamp16(dsp->echoOutL + (int16_t)((fL * dsp->feedbackVolume) >> 7)) & ~1;
+    int eR = clamp16(dsp->echoOutR + (int16_t)((fR * dsp->feedbackVolume) >> 7)) & ~1;
+    writeWord(aram, a, eL);
+    writeWord(aram, (uint16_t)(a + 2), eR);
+  }
+  if (dsp->echoBufferIndex == 0) dsp->echoLength = dsp->echoDelay * 4;
+  dsp->echoBufferIndex += 4;
+  if (dsp->echoBufferIndex >= dsp->echoLength) dsp->echoBufferIndex = 0;
+}
+
+void dsp_cycle(Dsp* dsp) {
+  uint8_t* aram = dsp->apu->ram;
+  dsp->sampleOutL = dsp->sampleOutR = 0;
+  dsp->echoOutL = dsp->echoOutR = 0;
+  bool even = dsp->evenCycle;
+  bool reset = dsp->reset;
+  for (int v = 0; v < 8; v++) dsp_cycleChannel(dsp, v, even, reset, aram);
+  dsp_handleEcho(dsp, aram);
+  dsp->counter = dsp->counter == 0 ? counterTop : dsp->counter - 1;
+  if (dsp_checkCounter(dsp, dsp->noiseRate)) {
+    int n = dsp->noiseSample;
+    dsp->noiseSample = (((n ^ (n >> 1)) & 1) << 14) | ((n >> 1) & 0x3fff);
+  }
+  dsp->evenCycle = !dsp->evenCycle;
+  if (dsp->mute) dsp->sampleOutL = dsp->sampleOutR = 0;
+  int pos = (dsp->sampleOffset & 0x3ff) * 2;
+  dsp->sampleBuffer[pos] = dsp->sampleOutL;
+  dsp->sampleBuffer[pos + 1] = dsp->sampleOutR;
+  dsp->sampleOffset++;
+}
+
+void dsp_getSamples(Dsp* dsp, int16_t* sampleData, int samplesPerFrame) {
+  float wanted = dsp->apu->snes->palTiming ? 641.0f : 534.0f;
+  if (samplesPerFrame < 1) return;
+  double step = wanted / samplesPerFrame;
+  double position = dsp->sampleOffset - wanted;
+  for (int i = 0; i < samplesPerFrame; i++) {
+    int index = (int)position & 0x3ff;
+    sampleData[2 * i] = dsp->sampleBuffer[2 * index];
+    sampleData[2 * i + 1] = dsp->sampleBuffer[2 * index + 1];
+    position += step;
+  }
+}

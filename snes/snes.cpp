@@ -1,0 +1,481 @@
+// The machine and its master clock. The clock advances only through the processor's three bus
+// callbacks and DMA's clock operations, in steps of two master cycles (21.477 MHz NTSC, 21.281 MHz
+// PAL). Entry points: snes_init/snes_reset, snes_runFrame, the bus callbacks snes_cpuRead/Write/Idle,
+// the untimed bus snes_read/snes_write/snes_readBBus/snes_writeBBus, and snes_handleState.
+#include "snes.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu.h"
+#include "cart.h"
+#include "cpu.h"
+#include "dma.h"
+#include "dsp.h"
+#include "input.h"
+#include "ppu.h"
+
+// Two master cycles counted in sound-unit cycles: 2 * 32,040 * 32 / master clock.
+static const double apuCyclesPerStepNtsc = 0.09547580964504865;
+static const double apuCyclesPerStepPal = 0.09635469896909832;
+
+static const int refreshStart = 536;  // the access whose span reaches this cycle takes 40 more
+static const int refreshCycles = 40;
+
+static void snes_runCycle(Snes* snes);
+static void snes_advance(Snes* snes, int cycles);
+static void snes_handleLineEvents(Snes* snes);
+static void snes_startVblank(Snes* snes);
+static void snes_doAutoJoypad(Snes* snes);
+static uint8_t snes_rread(Snes* snes, uint32_t adr);
+static uint8_t snes_readReg(Snes* snes, uint16_t adr);
+static void snes_writeReg(Snes* snes, uint16_t adr, uint8_t val);
+static void snes_clampLoadedState(Snes* snes);
+
+Snes* snes_init(void) {
+  Snes* snes = (Snes*)calloc(1, sizeof(Snes));
+  snes->cpu = cpu_init(snes, snes_cpuRead, snes_cpuWrite, snes_cpuIdle);
+  snes->apu = apu_init(snes);
+  snes->dma = dma_init(snes);
+  snes->ppu = ppu_init(snes);
+  snes->cart = cart_init(snes);
+  snes->input1 = input_init(snes);
+  snes->input2 = input_init(snes);
+  snes->palTiming = false;
+  return snes;
+}
+
+void snes_free(Snes* snes) {
+  cpu_free(snes->cpu);
+  apu_free(snes->apu);
+  dma_free(snes->dma);
+  ppu_free(snes->ppu);
+  cart_free(snes->cart);
+  input_free(snes->input1);
+  input_free(snes->input2);
+  free(snes);
+}
+
+void snes_reset(Snes* snes, bool hard) {
+  cpu_reset(snes->cpu, hard);
+  apu_reset(snes->apu);
+  dma_reset(snes->dma);
+  ppu_reset(snes->ppu);
+  input_reset(snes->input1);
+  input_reset(snes->input2);
+  cart_reset(snes->cart);
+  if (hard) memset(snes->ram, 0, sizeof(snes->ram));
+  snes->ramAdr = 0;
+  snes->hPos = 0;
+  snes->vPos = 0;
+  snes->frames = 0;
+  snes->cycles = 0;
+  snes->syncCycle = 0;
+  snes->apuCatchupCycles = 0.0;
+  snes->hIrqEnabled = false;
+  snes->vIrqEnabled = false;
+  snes->nmiEnabled = false;
+  snes->inNmi = false;
+  snes->irqCondition = false;
+  snes->inIrq = false;
+  snes->inVblank = false;
+  snes->autoJoyRead = false;
+  snes->ppuLatch = false;
+  snes->fastMem = false;
+  snes->hTimer = 0x1FF;
+  snes->vTimer = 0x1FF;
+  memset(snes->portAutoRead, 0, sizeof(snes->portAutoRead));
+  snes->autoJoyTimer = 0;
+  snes->openBus = 0;
+  snes->multiplyA = 0xFF;
+  snes->multiplyResult = 0xFE01;
+  snes->divideA = 0xFFFF;
+  snes->divideResult = 0x0101;
+  // The timer flag is cleared here, so the line it drove must fall too, or a soft reset would
+  // leave an IRQ pending that nothing can acknowledge.
+  cpu_setIrq(snes->cpu, false);
+}
+
+void snes_runFrame(Snes* snes) {
+  while (snes->inVblank) cpu_runOpcode(snes->cpu);
+  uint32_t frame = snes->frames;
+  while (!snes->inVblank && snes->frames == frame) cpu_runOpcode(snes->cpu);
+  snes_catchupApu(snes);
+}
+
+void snes_catchupApu(Snes* snes) {
+  int owed = (int)snes->apuCatchupCycles;
+  int ran = apu_runCycles(snes->apu, owed);
+  snes->apuCatchupCycles -= ran;
+}
+
+void snes_runCpuCycle(Snes* snes) { cpu_runOpcode(snes->cpu); }
+
+void snes_runSpcCycle(Snes* snes) { apu_runCycles(snes->apu, 1); }
+
+// --- clock ---
+
+// Master cycles of the current line: the short NTSC line 240 outside interlace, the long PAL line 311.
+static inline int snes_lineLength(const Snes* snes) {
+  bool even = snes->ppu->evenFrame, interlace = snes->ppu->frameInterlace;
+  if (!snes->palTiming) return (snes->vPos == 240 && !even && !interlace) ? 1360 : 1364;
+  return (snes->vPos == 311 && interlace && !even) ? 1368 : 1364;
+}
+
+// The last line of the current frame; interlaced even frames have one more.
+static inline uint16_t snes_lastLine(const Snes* snes) {
+  bool extra = snes->ppu->frameInterlace && snes->ppu->evenFrame;
+  return (snes->palTiming ? 311 : 261) + extra;
+}
+
+static inline void snes_runCycle(Snes* snes) {
+  snes->cycles += 2;
+  snes->apuCatchupCycles += snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
+  // The timer IRQ fires on the rising edge of its condition, judged at the position before the step.
+  bool condition = (snes->hIrqEnabled || snes->vIrqEnabled) &&
+                   (!snes->vIrqEnabled || snes->vPos == snes->vTimer) &&
+                   (!snes->hIrqEnabled || snes->hPos == 4 * snes->hTimer);
+  if (condition && !snes->irqCondition) {
+    snes->inIrq = true;
+    cpu_setIrq(snes->cpu, true);
+  }
+  snes->irqCondition = condition;
+  switch (snes->hPos) {
+    case 0:
+    case 16:
+    case 512:
+    case 1104: snes_handleLineEvents(snes); break;
+  }
+  if (snes->autoJoyTimer) snes->autoJoyTimer -= 2;
+  snes->hPos += 2;
+  if (snes->hPos >= 1360 && snes->hPos == snes_lineLength(snes)) {
+    snes->hPos = 0;
+    if (snes->vPos >= snes_lastLine(snes)) {
+      snes->vPos = 0;
+      snes->frames++;
+    } else {
+      snes->vPos++;
+    }
+  }
+}
+
+// The fixed points of a line, with the position before the step's advance.
+static void snes_handleLineEvents(Snes* snes) {
+  switch (snes->hPos) {
+    case 0:
+      if (snes->vPos == 0) {
+        snes->inVblank = false;
+        snes->inNmi = false;
+        ppu_handleFrameStart(snes->ppu);
+      } else if (snes->vPos == 225) {
+        if (!ppu_checkOverscan(snes->ppu)) snes_startVblank(snes);
+      } else if (snes->vPos == 240) {
+        if (!snes->inVblank) snes_startVblank(snes);
+      }
+      break;
+    case 16:
+      if (snes->vPos == 0) snes->dma->hdmaInitRequested = true;
+      break;
+    case 512:
+      if (snes->vPos >= 1 && !snes->inVblank) ppu_runLine(snes->ppu, snes->vPos);
+      break;
+    case 1104:
+      if (!snes->inVblank) snes->dma->hdmaRunRequested = true;
+      break;
+  }
+}
+
+static void snes_startVblank(Snes* snes) {
+  ppu_handleVblank(snes->ppu);
+  snes->inVblank = true;
+  snes->inNmi = true;
+  if (snes->autoJoyRead) snes_doAutoJoypad(snes);
+  if (snes->nmiEnabled) cpu_nmi(snes->cpu);
+}
+
+static void snes_doAutoJoypad(Snes* snes) {
+  memset(snes->portAutoRead, 0, sizeof(snes->portAutoRead));
+  snes->autoJoyTimer = 4224;
+  input_latch(snes->input1, true);
+  input_latch(snes->input2, true);
+  input_latch(snes->input1, false);
+  input_latch(snes->input2, false);
+  for (int bit = 15; bit >= 0; bit--) {
+    uint8_t v = input_read(snes->input1);
+    snes->portAutoRead[0] |= (v & 1) << bit;
+    snes->portAutoRead[2] |= ((v >> 1) & 1) << bit;
+    uint8_t w = input_read(snes->input2);
+    snes->portAutoRead[1] |= (w & 1) << bit;
+    snes->portAutoRead[3] |= ((w >> 1) & 1) << bit;
+  }
+}
+
+// Runs `cycles` master cycles, stretched by the refresh when this span is the one that reaches it.
+static inline void snes_advance(Snes* snes, int cycles) {
+  if (snes->hPos < refreshStart && snes->hPos + cycles >= refreshStart) cycles += refreshCycles;
+  for (int i = 0; i < cycles; i += 2) snes_runCycle(snes);
+}
+
+void snes_runCycles(Snes* snes, int cycles) {
+  if (cycles > 0) snes_advance(snes, cycles);
+}
+
+void snes_syncCycles(Snes* snes, bool start, int syncCycles) {
+  if (syncCycles <= 0) return;
+  uint64_t period = (uint64_t)syncCycles;
+  uint64_t n;
+  if (start) {
+    snes->syncCycle = snes->cycles;
+    n = period - (snes->cycles % period);
+  } else {
+    n = period - ((snes->cycles - snes->syncCycle) % period);
+  }
+  snes_advance(snes, (int)n);
+}
+
+// --- processor bus ---
+
+uint8_t snes_cpuRead(void* mem, uint32_t adr) {
+  Snes* snes = (Snes*)mem;
+  int cycles = snes_getAccessTime(snes, adr);
+  dma_handleDma(snes->dma, cycles);
+  snes_advance(snes, cycles);
+  uint8_t val = snes_rread(snes, adr);
+  snes->openBus = val;
+  return val;
+}
+
+void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
+  Snes* snes = (Snes*)mem;
+  int cycles = snes_getAccessTime(snes, adr);
+  dma_handleDma(snes->dma, cycles);
+  snes_advance(snes, cycles);
+  snes_write(snes, adr, val);
+}
+
+void snes_cpuIdle(void* mem, bool waiting) {
+  Snes* snes = (Snes*)mem;
+  dma_handleDma(snes->dma, 6);
+  snes_advance(snes, 6);
+}
+
+int snes_getAccessTime(Snes* snes, uint32_t adr) {
+  uint8_t bank = adr >> 16;
+  uint16_t offset = adr & 0xFFFF;
+  if ((bank & 0x40) || (offset & 0x8000)) return (snes->fastMem && bank >= 0x80) ? 6 : 8;
+  if (offset < 0x2000) return 8;
+  if (offset < 0x4000) return 6;
+  if (offset < 0x4200) return 12;
+  if (offset < 0x6000) return 6;
+  return 8;
+}
+
+// --- memory map ---
+
+uint8_t snes_read(Snes* snes, uint32_t adr) {
+  uint8_t val = snes_rread(snes, adr);
+  snes->openBus = val;
+  return val;
+}
+
+static uint8_t snes_rread(Snes* snes, uint32_t adr) {
+  uint8_t bank = adr >> 16;
+  uint16_t offset = adr & 0xFFFF;
+  // $7E/$7F have bit 6 set too, so work RAM is caught before the cartridge test.
+  if (bank == 0x7E || bank == 0x7F) return snes->ram[adr & 0x1FFFF];
+  if (bank & 0x40) return cart_read(snes->cart, bank, offset);
+  if (offset < 0x2000) return snes->ram[offset];
+  if (offset >= 0x2100 && offset < 0x2200) return snes_readBBus(snes, offset & 0xFF);
+  if (offset == 0x4016) return input_read(snes->input1) | (snes->openBus & 0xFC);
+  if (offset == 0x4017) return input_read(snes->input2) | (snes->openBus & 0xE0) | 0x1C;
+  if (offset >= 0x4200 && offset < 0x4220) return snes_readReg(snes, offset);
+  if (offset >= 0x4300 && offset < 0x4380) return dma_read(snes->dma, offset);
+  return cart_read(snes->cart, bank, offset);
+}
+
+void snes_write(Snes* snes, uint32_t adr, uint8_t val) {
+  snes->openBus = val;
+  uint8_t bank = adr >> 16;
+  uint16_t offset = adr & 0xFFFF;
+  if (bank == 0x7E || bank == 0x7F) {
+    snes->ram[adr & 0x1FFFF] = val;
+  } else if (bank & 0x40) {
+    // cartridge space only
+  } else if (offset < 0x2000) {
+    snes->ram[offset] = val;
+  } else if (offset >= 0x2100 && offset < 0x2200) {
+    snes_writeBBus(snes, offset & 0xFF, val);
+  } else if (offset == 0x4016) {
+    input_latch(snes->input1, val & 1);
+    input_latch(snes->input2, val & 1);
+  } else if (offset >= 0x4200 && offset < 0x4220) {
+    snes_writeReg(snes, offset, val);
+  } else if (offset >= 0x4300 && offset < 0x4380) {
+    dma_write(snes->dma, offset, val);
+  }
+  // Cartridge RAM overlaps none of the targets above, so every write has exactly one effect.
+  cart_write(snes->cart, bank, offset, val);
+}
+
+uint8_t snes_readBBus(Snes* snes, uint8_t adr) {
+  if (adr < 0x40) return ppu_read(snes->ppu, adr);
+  if (adr < 0x80) {
+    snes_catchupApu(snes);
+    return snes->apu->outPorts[adr & 3];
+  }
+  if (adr == 0x80) {
+    uint8_t val = snes->ram[snes->ramAdr];
+    snes->ramAdr = (snes->ramAdr + 1) & 0x1FFFF;
+    return val;
+  }
+  return snes->openBus;
+}
+
+void snes_writeBBus(Snes* snes, uint8_t adr, uint8_t val) {
+  if (adr < 0x40) {
+    ppu_write(snes->ppu, adr, val);
+    return;
+  }
+  if (adr < 0x80) {
+    snes_catchupApu(snes);
+    snes->apu->inPorts[adr & 3] = val;
+    return;
+  }
+  switch (adr) {
+    case 0x80:
+      snes->ram[snes->ramAdr] = val;
+      snes->ramAdr = (snes->ramAdr + 1) & 0x1FFFF;
+      break;
+    case 0x81: snes->ramAdr = (snes->ramAdr & 0x1FF00) | val; break;
+    case 0x82: snes->ramAdr = (snes->ramAdr & 0x100FF) | (val << 8); break;
+    case 0x83: snes->ramAdr = (snes->ramAdr & 0x0FFFF) | ((val & 1) << 16); break;
+  }
+}
+
+static uint8_t snes_readReg(Snes* snes, uint16_t adr) {
+  uint8_t val;
+  switch (adr) {
+    case 0x4210:
+      val = (snes->inNmi << 7) | (snes->openBus & 0x70) | 0x02;
+      snes->inNmi = false;
+      return val;
+    case 0x4211:
+      val = (snes->inIrq << 7) | (snes->openBus & 0x7F);
+      snes->inIrq = false;
+      cpu_setIrq(snes->cpu, false);
+      return val;
+    case 0x4212:
+      return (snes->inVblank << 7) | ((snes->hPos < 4 || snes->hPos >= 1096) << 6) | (snes->openBus & 0x3E) |
+             (snes->autoJoyTimer != 0);
+    case 0x4213: return snes->ppuLatch << 7;
+    case 0x4214: return snes->divideResult & 0xFF;
+    case 0x4215: return snes->divideResult >> 8;
+    case 0x4216: return snes->multiplyResult & 0xFF;
+    case 0x4217: return snes->multiplyResult >> 8;
+    case 0x4218:
+    case 0x421A:
+    case 0x421C:
+    case 0x421E: return snes->portAutoRead[(adr - 0x4218) / 2] & 0xFF;
+    case 0x4219:
+    case 0x421B:
+    case 0x421D:
+    case 0x421F: return snes->portAutoRead[(adr - 0x4219) / 2] >> 8;
+  }
+  return snes->openBus;
+}
+
+static void snes_writeReg(Snes* snes, uint16_t adr, uint8_t val) {
+  switch (adr) {
+    case 0x4200:
+      snes->autoJoyRead = val & 0x01;
+      if (!snes->autoJoyRead) snes->autoJoyTimer = 0;
+      snes->hIrqEnabled = val & 0x10;
+      snes->vIrqEnabled = val & 0x20;
+      if (!snes->hIrqEnabled && !snes->vIrqEnabled) {
+        snes->inIrq = false;
+        cpu_setIrq(snes->cpu, false);
+      }
+      // Enabling the NMI while the flag is still set requests it at once; only on the 0-to-1 change.
+      if ((val & 0x80) && !snes->nmiEnabled && snes->inNmi) cpu_nmi(snes->cpu);
+      snes->nmiEnabled = val & 0x80;
+      break;
+    case 0x4201:
+      if (!(val & 0x80) && snes->ppuLatch) ppu_read(snes->ppu, 0x37);
+      snes->ppuLatch = val & 0x80;
+      break;
+    case 0x4202: snes->multiplyA = val; break;
+    case 0x4203: snes->multiplyResult = snes->multiplyA * val; break;
+    case 0x4204: snes->divideA = (snes->divideA & 0xFF00) | val; break;
+    case 0x4205: snes->divideA = (snes->divideA & 0x00FF) | (val << 8); break;
+    case 0x4206:
+      if (val == 0) {
+        snes->divideResult = 0xFFFF;
+        snes->multiplyResult = snes->divideA;
+      } else {
+        snes->divideResult = snes->divideA / val;
+        snes->multiplyResult = snes->divideA % val;
+      }
+      break;
+    case 0x4207: snes->hTimer = (snes->hTimer & 0x100) | val; break;
+    case 0x4208: snes->hTimer = (snes->hTimer & 0x0FF) | ((val & 1) << 8); break;
+    case 0x4209: snes->vTimer = (snes->vTimer & 0x100) | val; break;
+    case 0x420A: snes->vTimer = (snes->vTimer & 0x0FF) | ((val & 1) << 8); break;
+    case 0x420B: dma_startDma(snes->dma, val, false); break;
+    case 0x420C: dma_startDma(snes->dma, val, true); break;
+    case 0x420D: snes->fastMem = val & 0x01; break;
+  }
+}
+
+// --- output ---
+
+void snes_setPixelFormat(Snes* snes, int pixelFormat) {
+  ppu_setPixelOutputFormat(snes->ppu,
+                           pixelFormat == pixelFormatXRGB ? ppu_pixelOutputFormatXBGR : ppu_pixelOutputFormatBGRX);
+}
+
+void snes_setPixels(Snes* snes, uint8_t* pixelData) { ppu_putPixels(snes->ppu, pixelData); }
+
+void snes_setSamples(Snes* snes, int16_t* sampleData, int samplesPerFrame) {
+  dsp_getSamples(snes->apu->dsp, sampleData, samplesPerFrame);
+}
+
+// --- state ---
+
+void snes_handleState(Snes* snes, StateHandler* sh) {
+  sh_handleBools(sh, &snes->palTiming, &snes->hIrqEnabled, &snes->vIrqEnabled, &snes->nmiEnabled, &snes->inNmi,
+                 &snes->irqCondition, &snes->inIrq, &snes->inVblank, &snes->autoJoyRead, &snes->ppuLatch,
+                 &snes->fastMem, nullptr);
+  sh_handleBytes(sh, &snes->multiplyA, &snes->openBus, nullptr);
+  sh_handleWords(sh, &snes->hPos, &snes->vPos, &snes->hTimer, &snes->vTimer, &snes->portAutoRead[0],
+                 &snes->portAutoRead[1], &snes->portAutoRead[2], &snes->portAutoRead[3], &snes->autoJoyTimer,
+                 &snes->multiplyResult, &snes->divideA, &snes->divideResult, nullptr);
+  sh_handleInts(sh, &snes->ramAdr, &snes->frames, nullptr);
+  sh_handleLongLongs(sh, &snes->cycles, &snes->syncCycle, nullptr);
+  sh_handleDoubles(sh, &snes->apuCatchupCycles, nullptr);
+  sh_handleByteArray(sh, snes->ram, sizeof(snes->ram));
+  cpu_handleState(snes->cpu, sh);
+  dma_handleState(snes->dma, sh);
+  ppu_handleState(snes->ppu, sh);
+  apu_handleState(snes->apu, sh);
+  input_handleState(snes->input1, sh);
+  input_handleState(snes->input2, sh);
+  cart_handleState(snes->cart, sh);
+  if (!sh->saving) snes_clampLoadedState(snes);
+}
+
+// A state from elsewhere may break the clock's invariants; bring each field back into its range so
+// that every line and frame still ends and no index leaves its buffer.
+static void snes_clampLoadedState(Snes* snes) {
+  snes->ramAdr &= 0x1FFFF;
+  snes->hTimer &= 0x1FF;
+  snes->vTimer &= 0x1FF;
+  snes->autoJoyTimer &= ~1;
+  if (snes->vPos > snes_lastLine(snes)) snes->vPos = snes_lastLine(snes);
+  snes->hPos &= ~1;
+  if (snes->hPos >= snes_lineLength(snes)) snes->hPos = snes_lineLength(snes) - 2;
+  if (!std::isfinite(snes->apuCatchupCycles) || snes->apuCatchupCycles < -1000.0 ||
+      snes->apuCatchupCycles > 1000000.0) {
+    snes->apuCatchupCycles = 0.0;
+  }
+}

@@ -1,0 +1,68 @@
+# Runs the program once in a fresh base folder and checks its exit code and output.
+#   PROGRAM   the program to copy into the base folder (its runtime libraries beside it go too)
+#   WORKDIR   the base folder to create, emptied first
+#   IMAGE     optional: copied into the base folder as "Zarnoque (USA).sfc"
+#   FILES     optional: "name=path;..." more files to copy in
+#   ARGS      the program's arguments (a list)
+#   LAUNCHER  optional: a command list put before the program (xvfb-run, wine)
+#   EXPECT_RC the exit code wanted
+#   EXPECT    optional: regular expressions the output must match, one list entry each
+#   REJECT    optional: regular expressions the output must not match
+#   EXPECT_FILES / NO_FILES  optional: names that must / must not exist in the base folder afterwards
+# List values come joined with "|", which survives the test command line.
+foreach(var ARGS LAUNCHER EXPECT REJECT FILES EXPECT_FILES NO_FILES)
+  string(REPLACE "|" ";" ${var} "${${var}}")
+endforeach()
+file(REMOVE_RECURSE "${WORKDIR}")
+file(MAKE_DIRECTORY "${WORKDIR}")
+get_filename_component(programDir "${PROGRAM}" DIRECTORY)
+get_filename_component(programName "${PROGRAM}" NAME)
+file(COPY "${PROGRAM}" DESTINATION "${WORKDIR}")
+file(GLOB libs "${programDir}/*.dll")
+foreach(lib ${libs})
+  file(COPY "${lib}" DESTINATION "${WORKDIR}")
+endforeach()
+if(IMAGE)
+  file(COPY_FILE "${IMAGE}" "${WORKDIR}/Zarnoque (USA).sfc")
+endif()
+foreach(pair ${FILES})
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 from)
+  file(COPY_FILE "${from}" "${WORKDIR}/${name}")
+endforeach()
+
+set(ENV{SDL_AUDIODRIVER} "dummy")
+execute_process(COMMAND ${LAUNCHER} "${WORKDIR}/${programName}" ${ARGS}
+  WORKING_DIRECTORY "${WORKDIR}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
+string(APPEND out "${err}")
+message("${out}")
+set(failed "")
+if(NOT "${rc}" STREQUAL "${EXPECT_RC}")
+  string(APPEND failed "exit code ${rc}, wanted ${EXPECT_RC}\n")
+endif()
+foreach(re ${EXPECT})
+  if(NOT out MATCHES "${re}")
+    string(APPEND failed "output lacks: ${re}\n")
+  endif()
+endforeach()
+foreach(re ${REJECT})
+  if(out MATCHES "${re}")
+    string(APPEND failed "output has: ${re}\n")
+  endif()
+endforeach()
+foreach(name ${EXPECT_FILES})
+  if(NOT EXISTS "${WORKDIR}/${name}")
+    string(APPEND failed "missing file: ${name}\n")
+  endif()
+endforeach()
+foreach(name ${NO_FILES})
+  if(EXISTS "${WORKDIR}/${name}")
+    string(APPEND failed "unexpected file: ${name}\n")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "${failed}")
+endif()
+file(REMOVE_RECURSE "${WORKDIR}")

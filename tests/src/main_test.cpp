@@ -1,0 +1,545 @@
+// The shell's start-up, settings, image checks, coverage and hooks, tested on its own file-level state.
+#define main zrq_shell_main
+#include "../../src/main.cpp"
+#undef main
+
+#include "cart.h"
+#include "input.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void resetShell() {
+  g_base[0] = 0;
+  g_romArg = nullptr;
+  g_lastHost[0] = 0;
+  g_cfgPort = 7845;
+  g_cfgDelay = 3;
+  g_netHost = nullptr;
+  g_netJoin = nullptr;
+  g_netDelay = 0;
+  g_mpStart = 0;
+  g_hiddenTest = 0;
+  g_virtualPads = 0;
+  g_shots = false;
+  g_audioOld = false;
+  g_consoleFilter = true;
+  g_netLoopback = false;
+  g_sramRefused = false;
+  controls_choose(0, SRC_AUTO, 0);
+  controls_choose(1, SRC_AUTO, 0);
+}
+
+// A fresh base folder per test, with the separator the shell expects at its end.
+struct TempBase {
+  fs::path dir;
+  TempBase() {
+    dir = fs::temp_directory_path() / ("zrq_shell_" + std::to_string(rand()) + "_" + std::to_string(clock()));
+    fs::create_directories(dir);
+    resetShell();
+    std::string s = dir.string();
+    s += fs::path::preferred_separator;
+    snprintf(g_base, sizeof(g_base), "%s", s.c_str());
+  }
+  ~TempBase() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string file(const char* name) const { return (dir / name).string(); }
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// --- options ---
+
+struct OptionCase {
+  std::vector<const char*> args;
+  const char* mode;
+  const char* host;  // expected g_netHost, "<null>" for none
+  const char* join;
+  int delay;  // after the fallback of start-up step 5 (settings delay 3)
+  uint32_t frames;
+  uint32_t hidden;
+  int pads;
+  int mpStart;
+};
+
+const char* orNull(const char* s) { return s ? s : "<null>"; }
+
+TEST(Options, Chain) {
+  const OptionCase cases[] = {
+      {{}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--host", "--delay", "4"}, "play", "", "<null>", 4, 0, 0, 0, 0},
+      {{"--host", "7000"}, "play", "7000", "<null>", 3, 0, 0, 0, 0},
+      {{"--host", "70000"}, "play", "", "<null>", 3, 0, 0, 0, 0},
+      {{"--host", "0"}, "play", "", "<null>", 3, 0, 0, 0, 0},
+      {{"--delay", "0"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--delay", "31"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--delay", "30"}, "play", "<null>", "<null>", 30, 0, 0, 0, 0},
+      {{"--bot", "--trace"}, "bot", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--nettest", "host", "7845"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--nettest", "guest", "127.0.0.1:7845", "50"}, "nettest", "127.0.0.1:7845", "guest", 3, 50, 0, 0, 0},
+      {{"--mp", "join", "--join", "h:1"}, "play", "<null>", "h:1", 3, 0, 0, 0, 2},
+      {{"--mp", "host"}, "play", "<null>", "<null>", 3, 0, 0, 0, 1},
+      {{"--trace", "100", "--verify", "7"}, "verify", "<null>", "<null>", 3, 7, 0, 0, 0},
+      {{"--bench", "12", "--interp"}, "interp", "<null>", "<null>", 3, 12, 0, 0, 0},
+      {{"--hidden-test", "90", "--virtual-pads", "2"}, "play", "<null>", "<null>", 3, 0, 90, 2, 0},
+      {{"--hidden-test", "-5", "--virtual-pads", "99"}, "play", "<null>", "<null>", 3, 0, 0, 8, 0},
+      {{"--virtual-pads", "-1"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--unknown", "--test-controls", "x"}, "test-controls", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--find-hosts", "3"}, "find-hosts", "<null>", "<null>", 3, 3, 0, 0, 0},
+      {{"--import"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+  };
+  for (const OptionCase& c : cases) {
+    resetShell();
+    std::vector<char*> argv = {(char*)"zrq"};
+    for (const char* a : c.args) argv.push_back((char*)a);
+    Options o = {};
+    o.mode = "play";
+    parseOptions((int)argv.size(), argv.data(), &o);
+    if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
+    std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_STREQ(o.mode, c.mode) << what;
+    EXPECT_STREQ(orNull(g_netHost), c.host) << what;
+    EXPECT_STREQ(orNull(g_netJoin), c.join) << what;
+    EXPECT_EQ(g_netDelay, c.delay) << what;
+    EXPECT_EQ(o.frames, c.frames) << what;
+    EXPECT_EQ(g_hiddenTest, c.hidden) << what;
+    EXPECT_EQ(g_virtualPads, c.pads) << what;
+    EXPECT_EQ(g_mpStart, c.mpStart) << what;
+  }
+}
+
+TEST(Options, FlagsAndPaths) {
+  resetShell();
+  char* argv[] = {(char*)"zrq", (char*)"--shots", (char*)"--audio-old", (char*)"--no-console-filter",
+                  (char*)"--loopback", (char*)"--rom", (char*)"my rom.sfc", (char*)"--import", (char*)"x.sfc"};
+  Options o = {};
+  o.mode = "play";
+  parseOptions(9, argv, &o);
+  EXPECT_TRUE(g_shots);
+  EXPECT_TRUE(g_audioOld);
+  EXPECT_FALSE(g_consoleFilter);
+  EXPECT_TRUE(g_netLoopback);
+  EXPECT_STREQ(o.romPath, "my rom.sfc");
+  EXPECT_STREQ(g_romArg, "my rom.sfc");
+  EXPECT_STREQ(o.mode, "import");
+  EXPECT_STREQ(o.importPath, "x.sfc");
+
+  // A path too long for the buffer is refused rather than cut into another file's name.
+  std::string longPath(1300, 'a');
+  char* argv2[] = {(char*)"zrq", (char*)"--rom", (char*)longPath.c_str()};
+  Options o2 = {};
+  o2.mode = "play";
+  parseOptions(3, argv2, &o2);
+  EXPECT_STREQ(o2.romPath, "");
+  EXPECT_NE(g_romArg, nullptr);
+}
+
+// --- paths ---
+
+TEST(Paths, BoundedAndRefusedWhenTooLong) {
+  resetShell();
+  snprintf(g_base, sizeof(g_base), "/base/");
+  char out[32];
+  EXPECT_TRUE(basePath(out, sizeof(out), "zrq.srm"));
+  EXPECT_STREQ(out, "/base/zrq.srm");
+  EXPECT_FALSE(basePath(out, sizeof(out), "coverage/play_%u.txt", 4000000000u));
+  EXPECT_STREQ(out, "");
+  EXPECT_TRUE(basePath(out, 13, "abcdef"));  // exactly fits with its terminator
+  EXPECT_FALSE(basePath(out, 12, "abcdef"));
+#ifdef _WIN32
+  EXPECT_STREQ(PARENT_DIR, "..\\");
+#else
+  EXPECT_STREQ(PARENT_DIR, "../");
+#endif
+}
+
+// --- settings ---
+
+TEST(Settings, ReaderPatterns) {
+  struct {
+    const char* text;
+    int port, delay;
+    const char* lastHost;
+    InputKind kind2;
+    int pad2;
+  } cases[] = {
+      {"net_port = 7000\nnet_delay = 5\n", 7000, 5, "", SRC_AUTO, 0},
+      {"net_port = 0\nnet_port = 65536\nnet_delay = 31\n", 7845, 3, "", SRC_AUTO, 0},
+      {"net_port = 65535\nnet_delay = 1\n", 65535, 1, "", SRC_AUTO, 0},
+      {"last_host = 10.0.0.2 ; comment\n", 7845, 3, "10.0.0.2", SRC_AUTO, 0},
+      {"last_host = a\nlast_host = \n", 7845, 3, "a", SRC_AUTO, 0},
+      {"player2 = controller 2      ; comment\n", 7845, 3, "", SRC_PAD, 1},
+      {"player3 = controller 2\n", 7845, 3, "", SRC_AUTO, 0},
+      {"  net_port=1234\r\nnetport = 99\nNET_PORT = 98\n", 1234, 3, "", SRC_AUTO, 0},
+      {"; comment\n\n[section]\nnet_delay = x\n", 7845, 3, "", SRC_AUTO, 0},
+  };
+  for (auto c : cases) {
+    TempBase base;
+    writeFile(base.file("settings.ini"), c.text);
+    cfgLoad();
+    EXPECT_EQ(g_cfgPort, c.port) << c.text;
+    EXPECT_EQ(g_cfgDelay, c.delay) << c.text;
+    EXPECT_STREQ(g_lastHost, c.lastHost) << c.text;
+    EXPECT_EQ(g_playerInput[1].kind, c.kind2) << c.text;
+    EXPECT_EQ(g_playerInput[1].pad, c.pad2) << c.text;
+  }
+}
+
+TEST(Settings, WriterTemplateReadsBack) {
+  TempBase base;
+  g_cfgPort = 9000;
+  g_cfgDelay = 4;
+  snprintf(g_lastHost, sizeof(g_lastHost), "192.168.1.20");
+  controls_choose(0, SRC_KEYBOARD, 0);
+  controls_choose(1, SRC_PAD, 2);
+  cfgSave();
+  EXPECT_EQ(readFile(base.file("settings.ini")),
+            "; Zarnoque - native: settings (Multiplayer and Controllers menus)\n"
+            "net_port = 9000    ; TCP port a hosted game listens on\n"
+            "net_delay = 4      ; frames of input delay (2 = same city, 3-4 = far away)\n"
+            "last_host = 192.168.1.20\n"
+            "player1 = keyboard      ; auto (keyboard + first free controller), keyboard, controller N\n"
+            "player2 = controller 3      ; auto (next free controller), keyboard, controller N\n");
+  std::string saved = g_base;
+  resetShell();
+  snprintf(g_base, sizeof(g_base), "%s", saved.c_str());
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 9000);
+  EXPECT_EQ(g_cfgDelay, 4);
+  EXPECT_STREQ(g_lastHost, "192.168.1.20");
+  EXPECT_EQ(g_playerInput[0].kind, SRC_KEYBOARD);
+  EXPECT_EQ(g_playerInput[1].kind, SRC_PAD);
+  EXPECT_EQ(g_playerInput[1].pad, 2);
+}
+
+// --- the image ---
+
+TEST(Image, Crc32) {
+  EXPECT_EQ(crc32((const uint8_t*)"123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(crc32(nullptr, 0), 0u);
+}
+
+// Makes the last four bytes of `data` such that its CRC-32 is `want`. Feeding four bytes B to the
+// register S equals feeding four zero bytes to S ^ B, and a zero-byte step can be undone exactly.
+void forgeCrc(std::vector<uint8_t>& data, uint32_t want) {
+  uint32_t table[256], inverse[256];
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320 & (0u - (c & 1)));
+    table[i] = c;
+    inverse[c >> 24] = i;
+  }
+  size_t n = data.size() - 4;
+  uint32_t s = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; i++) s = (s >> 8) ^ table[(s ^ data[i]) & 0xFF];
+  uint32_t r = ~want;
+  for (int k = 0; k < 4; k++) {
+    uint32_t j = inverse[r >> 24];
+    r = ((r ^ table[j]) << 8) | j;
+  }
+  uint32_t b = r ^ s;
+  for (int k = 0; k < 4; k++) data[n + k] = (uint8_t)(b >> (8 * k));
+}
+
+TEST(Image, SizesAndChecksum) {
+  TempBase base;
+  std::vector<uint8_t> image(romSize);
+  for (size_t i = 0; i < image.size(); i++) image[i] = (uint8_t)(i * 7 + (i >> 12));
+  forgeCrc(image, expectedCrc);
+  ASSERT_EQ(crc32(image.data(), image.size()), expectedCrc);
+  std::vector<uint8_t> copier(512 + romSize, 0xEE);
+  std::copy(image.begin(), image.end(), copier.begin() + 512);
+  struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+  } cases[] = {
+      {"4,194,304 bytes", image, true},
+      {"4,194,816 bytes with a copier header", copier, true},
+      {"4,194,305 bytes", [&] { auto v = image; v.push_back(0); return v; }(), false},
+      {"4,194,817 bytes", [&] { auto v = copier; v.push_back(0); return v; }(), false},
+      {"4,194,303 bytes", std::vector<uint8_t>(image.begin(), image.end() - 1), false},
+      {"right size, wrong checksum", [&] { auto v = image; v[100] ^= 1; return v; }(), false},
+      {"empty", {}, false},
+  };
+  for (auto& c : cases) {
+    std::string path = base.file("image.sfc");
+    std::ofstream(path, std::ios::binary).write((const char*)c.bytes.data(), c.bytes.size());
+    testing::internal::CaptureStdout();
+    bool ok = loadRom(path.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, c.accepted) << c.what;
+    if (ok) {
+      EXPECT_EQ(0, memcmp(g_rom, image.data(), romSize)) << c.what;
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(out, path + " is not the Zarnoque (USA) ROM\n") << c.what;
+    }
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(loadRom(base.file("missing.sfc").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't open ROM: " + base.file("missing.sfc") + "\n");
+
+  // Import copies the accepted image next to the program and refuses a wrong one.
+  std::ofstream(base.file("good.sfc"), std::ios::binary).write((const char*)copier.data(), copier.size());
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(importRom(base.file("good.sfc").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ROM copied to " + base.file("Zarnoque (USA).sfc") + "\n");
+  EXPECT_EQ(readFile(base.file("Zarnoque (USA).sfc")), std::string(image.begin(), image.end()));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(importRom(base.file("image.sfc").c_str()));
+  testing::internal::GetCapturedStdout();
+}
+
+// --- coverage and hooks ---
+
+struct Cov {
+  Cov() {
+    g_cov = (uint8_t*)calloc(0x1000000, 1);
+    g_covNew = 0;
+    rc_icount = g_missRom = g_missRam = 0;
+  }
+  ~Cov() {
+    free(g_cov);
+    g_cov = nullptr;
+    g_covNew = 0;
+  }
+};
+
+Cpu at(uint8_t k, uint16_t pc, bool e, bool xf, bool mf) {
+  Cpu cpu = {};
+  cpu.k = k;
+  cpu.pc = pc;
+  cpu.e = e;
+  cpu.xf = xf;
+  cpu.mf = mf;
+  return cpu;
+}
+
+TEST(Coverage, RomAddresses) {
+  struct {
+    uint8_t bank;
+    uint16_t adr;
+    bool rom;
+  } cases[] = {{0x7E, 0x2000, false}, {0x7F, 0x8000, false}, {0x00, 0x1234, false}, {0x00, 0x7FFF, false},
+               {0x00, 0x8000, true},  {0x80, 0x1234, false}, {0x80, 0x8000, true},  {0x40, 0x0000, true},
+               {0xC0, 0x0000, true},  {0x7D, 0x0000, true},  {0xBF, 0xFFFF, true},  {0x3F, 0x6000, false}};
+  for (auto c : cases) EXPECT_EQ(isRomAddress(c.bank, c.adr), c.rom) << std::hex << (int)c.bank << ":" << c.adr;
+}
+
+TEST(Coverage, MarksAndWritesTheWholeMapInOrder) {
+  TempBase base;
+  Cov cov;
+  Cpu c1 = at(0x80, 0x9ABC, false, false, false);
+  Cpu c2 = at(0x80, 0x9ABC, false, false, true);
+  Cpu c3 = at(0x00, 0x8000, true, true, true);
+  Cpu ram = at(0x7E, 0x2000, false, false, false);
+  Cpu mirror = at(0x00, 0x1234, false, false, false);
+  Cpu high = at(0xC0, 0x0000, false, true, false);
+  for (Cpu* c : {&c1, &c2, &c1, &c3, &ram, &mirror, &high, &c2}) covMark(c);
+  EXPECT_EQ(g_covNew, 4u);
+  std::string path = base.file("cov.txt");
+  testing::internal::CaptureStdout();
+  covWrite(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "wrote 4 coverage entries to " + path + "\n");
+  EXPECT_EQ(readFile(path), "008000 7\n809abc 0\n809abc 1\nc00000 2\n");
+
+  // A missing folder: one line, no file.
+  std::string missing = base.file("coverage") + "/play_1.txt";
+  testing::internal::CaptureStdout();
+  covWrite(missing.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't write " + missing + "\n");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(Coverage, NothingRecordedWritesNothing) {
+  TempBase base;
+  Cov cov;
+  std::string path = base.file("cov.txt");
+  testing::internal::CaptureStdout();
+  covWrite(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Hooks, MissesCountByAddressClassAndRecord) {
+  Cov cov;
+  struct {
+    uint8_t bank;
+    uint16_t pc;
+    bool rom;
+  } cases[] = {{0x7E, 0x2000, false}, {0x80, 0x1234, false}, {0x80, 0x8000, true}, {0x40, 0x0000, true},
+               {0xC0, 0x0000, true},  {0x00, 0x0100, false}};
+  uint64_t rom = 0, ram = 0;
+  for (auto c : cases) {
+    Cpu cpu = at(c.bank, c.pc, false, false, false);
+    uint64_t marked = g_covNew;
+    EXPECT_FALSE(hookRecomp(&cpu));
+    (c.rom ? rom : ram)++;
+    EXPECT_EQ(g_missRom, rom);
+    EXPECT_EQ(g_missRam, ram);
+    EXPECT_EQ(g_covNew, marked + (c.rom ? 1 : 0));
+  }
+  uint64_t beforeRom = g_missRom, beforeRam = g_missRam;
+  Cpu cpu = at(0x81, 0x8000, false, true, true);
+  EXPECT_FALSE(hookTrace(&cpu));
+  EXPECT_EQ(g_missRom, beforeRom);
+  EXPECT_EQ(g_missRam, beforeRam);
+  EXPECT_EQ(rc_icount, 0u);
+  EXPECT_EQ(g_cov[0x818000], 1 << 3);
+}
+
+TEST(Hooks, Shares) {
+  Cov cov;
+  EXPECT_EQ(share(rc_icount), 0.0);
+  rc_icount = 3;
+  g_missRom = 1;
+  g_missRam = 0;
+  EXPECT_DOUBLE_EQ(share(rc_icount), 75.0);
+  EXPECT_DOUBLE_EQ(share(g_missRom), 25.0);
+  EXPECT_DOUBLE_EQ(share(g_missRam), 0.0);
+}
+
+// --- bot and buttons ---
+
+TEST(Bot, ScriptedStartThenFixedRandomHolds) {
+  struct {
+    uint32_t frame;
+    uint16_t mask;
+  } scripted[] = {{0, 0}, {299, 0}, {300, 0x001}, {301, 0x001}, {302, 0}, {320, 0x008}, {321, 0x008}, {2399, 0}};
+  for (auto c : scripted) EXPECT_EQ(botButtons(c.frame), c.mask) << c.frame;
+  EXPECT_EQ(botButtons(2400), 0x008);
+  EXPECT_EQ(botButtons(2401), 0x008);
+  // From 2,402 the holds come from the generator at its start value, drawn in a fixed order.
+  g_rng = 12345;
+  uint32_t rng = 12345;
+  auto next = [&] {
+    rng = rng * 1103515245u + 12345u;
+    return rng >> 16;
+  };
+  uint16_t held = 0;
+  if (next() % 100 < 70) {
+    static const uint8_t dirs[5] = {0, 6, 7, 4, 5};
+    uint8_t d = dirs[next() % 5];
+    if (d) held = 1 << d;
+  }
+  static const uint8_t btns[6] = {0, 1, 8, 9, 10, 11};
+  if (next() % 3 != 0) held |= 1 << btns[next() % 6];
+  uint32_t until = 2402 + 4 + next() % 27;
+  EXPECT_EQ(botButtons(2402), held);
+  for (uint32_t f = 2403; f < until; f++) {
+    if (f == 2430 || f == 2431) {
+      EXPECT_EQ(botButtons(f), 0x008) << f;
+    } else {
+      EXPECT_EQ(botButtons(f), held) << f;
+    }
+  }
+  EXPECT_EQ(g_rng, rng);
+}
+
+TEST(Shell, RamHashAndButtons) {
+  Snes* snes = snes_init();
+  memset(snes->ram, 0, sizeof(snes->ram));
+  uint32_t h = 0x811C9DC5;
+  for (int i = 0; i < 0x20000; i++) h *= 0x01000193;
+  EXPECT_EQ(ramHash(snes), h);
+  snes->ram[0] = 1;
+  EXPECT_NE(ramHash(snes), h);
+  applyButtons(snes, 1, 0xF801);
+  applyButtons(snes, 2, 0x0FFF);
+  EXPECT_EQ(snes->input1->currentState, 0x0801);  // bits 12 to 15 are not passed
+  EXPECT_EQ(snes->input2->currentState, 0x0FFF);
+  snes_free(snes);
+}
+
+TEST(Shell, WavHeader) {
+  TempBase base;
+  std::string path = base.file("a.wav");
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  wavHeaderRate(f, 1000, 32040);
+  fclose(f);
+  std::string h = readFile(path);
+  ASSERT_EQ(h.size(), 44u);
+  auto u32 = [&](int o) { return (uint32_t)(uint8_t)h[o] | ((uint8_t)h[o + 1] << 8) | ((uint8_t)h[o + 2] << 16) | ((uint32_t)(uint8_t)h[o + 3] << 24); };
+  EXPECT_EQ(h.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), 4036u);
+  EXPECT_EQ(h.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u32(16), 16u);
+  EXPECT_EQ(u32(20), 0x00020001u);
+  EXPECT_EQ(u32(24), 32040u);
+  EXPECT_EQ(u32(28), 128160u);
+  EXPECT_EQ(u32(32), 0x00100004u);
+  EXPECT_EQ(h.substr(36, 4), "data");
+  EXPECT_EQ(u32(40), 4000u);
+}
+
+// --- battery file ---
+
+TEST(Battery, RefusedFileIsNeverOverwritten) {
+  // A cartridge with 8 KiB of RAM: LoROM header, chips 2, RAM byte 3.
+  std::vector<uint8_t> image(0x8000, 0);
+  uint8_t* h = image.data() + 0x7FC0;
+  memcpy(h, "BATTERY TEST         ", 21);
+  h[21] = 0x20;
+  h[22] = 0x02;
+  h[23] = 0x05;
+  h[24] = 0x03;
+  h[28] = 0xFF;
+  h[29] = 0xFF;
+  h[60] = 0x00;
+  h[61] = 0x80;
+  image[0] = 0x78;
+  struct {
+    const char* what;
+    std::string before;
+    bool keepsFile;
+  } cases[] = {
+      {"right size: loaded, then written back", std::string(0x2000, 'x'), false},
+      {"wrong size: kept as it was", std::string(100, 'y'), true},
+      {"no file: written", "", false},
+  };
+  for (auto& c : cases) {
+    TempBase base;
+    if (!c.before.empty()) writeFile(base.file("zrq.srm"), c.before);
+    Snes* snes = snes_init();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(snes_loadRom(snes, image.data(), (int)image.size()));
+    testing::internal::GetCapturedStdout();
+    loadSram(snes);
+    snes->cart->ram[0] = 'Z';
+    saveSram(snes);
+    std::string after = readFile(base.file("zrq.srm"));
+    if (c.keepsFile) {
+      EXPECT_EQ(after, c.before) << c.what;
+    } else {
+      ASSERT_EQ(after.size(), 0x2000u) << c.what;
+      EXPECT_EQ(after[0], 'Z') << c.what;
+      if (!c.before.empty()) {
+        EXPECT_EQ(after[1], 'x') << c.what;
+      }
+    }
+    EXPECT_FALSE(fs::exists(base.file("zrq.srm.tmp"))) << c.what;
+    snes_free(snes);
+  }
+}
+
+}  // namespace
