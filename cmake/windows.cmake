@@ -10,6 +10,11 @@ if(CMAKE_CROSSCOMPILING AND ZRQ_HOST_BUILD AND NOT EXISTS ${ZRQ_HOST_BUILD}/CMak
   message(FATAL_ERROR "ZRQ_HOST_BUILD=${ZRQ_HOST_BUILD} is not a build tree")
 endif()
 
+# Tests that start the program start the Windows one through wine.
+if(CMAKE_CROSSCOMPILING AND NOT DEFINED ZRQ_TEST_LAUNCHER)
+  set(ZRQ_TEST_LAUNCHER ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
 # zrq_host_path(<var> <path in this build tree>): the same path in the native build tree, where a
 # cross build finds a program built for this machine or what such a program made.
 function(zrq_host_path var path)
