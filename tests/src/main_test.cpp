@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,13 @@ void resetShell() {
 struct TempBase {
   fs::path dir;
   TempBase() {
-    dir = fs::temp_directory_path() / ("zrq_shell_" + std::to_string(rand()) + "_" + std::to_string(clock()));
-    fs::create_directories(dir);
+    // Tests run in parallel processes: a folder is ours only if this call made it. rand() and clock()
+    // start alike in every process (on Windows clock() counts from the process start), so the name
+    // comes from the system's random source.
+    static std::random_device random;
+    do {
+      dir = fs::temp_directory_path() / ("zrq_shell_" + std::to_string(random()));
+    } while (!fs::create_directory(dir));
     resetShell();
     std::string s = dir.string();
     s += fs::path::preferred_separator;
