@@ -71,7 +71,9 @@ Snes* newMachine() {
 TEST(CartImage, SizeChecksumAndCrc) {
   const std::vector<uint8_t>& img = image();
   ASSERT_EQ((int)img.size(), kImageSize) << ZRQ_CART_IMAGE_PATH;
-  if (ZRQ_ROM_CRC_IS_CART) EXPECT_EQ(crc32Bitwise(img.data(), img.size()), (uint32_t)ZRQ_ROM_CRC);  // the build's default
+  if (ZRQ_ROM_CRC_IS_CART) {  // the build's default checksum is this image's
+    EXPECT_EQ(crc32Bitwise(img.data(), img.size()), (uint32_t)ZRQ_ROM_CRC);
+  }
   // the header checksum is the sum of all bytes, its complement beside it
   uint32_t sum = 0;
   for (uint8_t b : img) sum += b;
