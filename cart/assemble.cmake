@@ -10,7 +10,7 @@ foreach(v SRC OUT GFXGEN BRRGEN CARTFIX CA65 LD65)
   endif()
 endforeach()
 
-set(sources vars boot main wram title intro game render score sound workout workout2 data spc/driver)
+set(sources vars boot main wram title intro game gamedraw render score sound workout workout2 data spc/driver)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
