@@ -3,6 +3,7 @@
 // the mode 7 scene, the game and the score screen as BMP files to ZRQ_CART_FRAMES_DIR.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -262,6 +263,52 @@ void expectValidRecord(const std::vector<uint8_t>& b, int minRounds) {
     EXPECT_LE(score, prev) << "entry " << e;  // best first
     EXPECT_LE(p[3], 2) << "entry " << e;
     prev = score;
+  }
+}
+
+// The record read back at boot: kept when its name and checksum hold, started anew otherwise.
+std::vector<uint8_t> record(uint16_t matches, uint16_t rounds) {
+  std::vector<uint8_t> b(8192, 0);
+  const uint8_t head[10] = {'Z', 'R', 'Q', '1', 1, 0, (uint8_t)matches, (uint8_t)(matches >> 8), (uint8_t)rounds,
+                            (uint8_t)(rounds >> 8)};
+  memcpy(b.data(), head, sizeof(head));
+  static const uint8_t best[20] = {0x50, 0x12, 0, 1, 0x25, 0x07, 0, 2, 0x00, 0x05, 0, 0, 0x75, 0x03, 0, 1, 0x10, 0x01, 0, 2};
+  memcpy(&b[10], best, sizeof(best));
+  uint16_t sum = 0;
+  for (int i = 0; i < 30; i++) sum += b[i];
+  b[30] = (uint8_t)sum;
+  b[31] = (uint8_t)(sum >> 8);
+  b[32] = (uint8_t)~sum;
+  b[33] = (uint8_t)(~sum >> 8);
+  return b;
+}
+
+TEST(CartRun, BatteryRecordIsKeptWhenValidAndRenewedWhenNot) {
+  struct Case {
+    const char* name;
+    int damageAt;  // byte to change, or -1
+    bool kept;
+  };
+  static const Case cases[] = {
+      {"valid", -1, true},       {"name", 0, false},      {"rounds", 8, false},
+      {"best score", 11, false}, {"checksum", 30, false}, {"complement", 33, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> saved = record(2, 7);
+    if (c.damageAt >= 0) saved[c.damageAt] ^= 0x40;
+    Snes* snes = newMachine();
+    ASSERT_NE(snes, nullptr);
+    ASSERT_TRUE(snes_loadBattery(snes, saved.data(), (int)saved.size()));
+    for (int f = 0; f < 30; f++) snes_runFrame(snes);
+    std::vector<uint8_t> after(8192);
+    snes_saveBattery(snes, after.data());
+    expectValidRecord(after, 0);
+    if (c.kept) {
+      EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 34, after.begin())) << c.name;
+    } else {
+      EXPECT_EQ(word(&after[6]), 0) << c.name;  // a new record: no matches, no rounds yet
+      EXPECT_EQ(word(&after[8]), 0) << c.name;
+    }
   }
 }
 
