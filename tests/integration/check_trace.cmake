@@ -1,0 +1,18 @@
+# "--trace 700 --shots": the coverage file of the run, as many lines as the program says it wrote,
+# and the screenshots of frames 0 and 600.
+include(${CMAKE_CURRENT_LIST_DIR}/outputs.cmake)
+file(GLOB traces "${WORKDIR}/coverage/trace_bot_*.txt")
+list(LENGTH traces n)
+zrq_want("trace files" "${n}" 1)
+if(n EQUAL 1 AND out MATCHES "wrote ([0-9]+) coverage entries to ([^\n]*)\n")
+  set(count ${CMAKE_MATCH_1})
+  zrq_want("path printed" "${CMAKE_MATCH_2}" "${traces}")
+  zrq_check_coverage("${traces}" ${count})
+else()
+  string(APPEND failed "no \"wrote ... coverage entries\" line for one trace file\n")
+endif()
+zrq_check_bmp("${WORKDIR}/build/shots_run/f000000.bmp")
+zrq_check_bmp("${WORKDIR}/build/shots_run/f000600.bmp")
+file(GLOB shots "${WORKDIR}/build/shots_run/*.bmp")
+list(LENGTH shots n)
+zrq_want("trace screenshots" "${n}" 2)
