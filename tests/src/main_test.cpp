@@ -418,6 +418,35 @@ TEST(Hooks, Shares) {
   EXPECT_DOUBLE_EQ(share(g_missRam), 0.0);
 }
 
+TEST(Hooks, ReportLines) {
+  struct {
+    uint64_t recompiled, rom, ram, covNew;
+    double secs;
+    uint32_t frames;
+    const char* timing;
+    const char* shares;
+  } cases[] = {
+      {3, 1, 0, 5, 2.0, 600, "600 frames in 2.00s (300.0 fps); ",
+       "75.000% recompiled, 25.000% interpreted from ROM, 0.000% interpreted from RAM; 5"},
+      {0, 0, 0, 0, 0.5, 30, "30 frames in 0.50s (60.0 fps); ",
+       "0.000% recompiled, 0.000% interpreted from ROM, 0.000% interpreted from RAM; 0"},
+      {1, 1, 1, 12, 4.0, 1000, "1000 frames in 4.00s (250.0 fps); ",
+       "33.333% recompiled, 33.333% interpreted from ROM, 33.333% interpreted from RAM; 12"},
+  };
+  for (auto& c : cases) {
+    Cov cov;
+    rc_icount = c.recompiled;
+    g_missRom = c.rom;
+    g_missRam = c.ram;
+    g_covNew = c.covNew;
+    testing::internal::CaptureStdout();
+    report(nullptr, c.secs, c.frames);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.timing) + std::to_string(rc_insn_count) +
+                                                          " instructions recompiled\nexecuted: " + c.shares +
+                                                          " new coverage entries\n");
+  }
+}
+
 // --- bot and buttons ---
 
 TEST(Bot, ScriptedStartThenFixedRandomHolds) {
