@@ -2,14 +2,15 @@
 # instruction. PROGRAM is built from the mutated translation, TRACER is any program that accepts
 # IMAGE; SITE is the broken instruction's address (six hex digits), FRAMES the verification's length.
 # The first frame that runs SITE comes from the interpreter alone: absent from the coverage of
-# "--trace F" (frames 0 to F - 1), present in that of "--trace F+1".
+# "--trace F" (frames 0 to F - 1), present in that of "--trace F+1". LAUNCHER, optional, goes before
+# the programs (wine).
 function(run program workdir)
   file(REMOVE_RECURSE "${workdir}")
   file(MAKE_DIRECTORY "${workdir}/coverage")
   get_filename_component(name "${program}" NAME)
   file(COPY "${program}" DESTINATION "${workdir}")
   file(COPY_FILE "${IMAGE}" "${workdir}/Zarnoque (USA).sfc")
-  execute_process(COMMAND "${workdir}/${name}" ${ARGN} WORKING_DIRECTORY "${workdir}"
+  execute_process(COMMAND ${LAUNCHER} "${workdir}/${name}" ${ARGN} WORKING_DIRECTORY "${workdir}"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
   set(rc "${rc}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)

@@ -4,6 +4,7 @@
 //
 //   zrq-translate --image IMAGE --out DIR [--crc CRC] [--banks 00,80,...] [--mutate KIND@BB:AAAA]
 //                 COVERAGE...
+//   zrq-translate --image IMAGE          prints the image's CRC-32, the value ZRQ_ROM_CRC must have
 //
 // --crc makes the run fail unless the image has that CRC-32 (page functions are valid for one image
 // only). --banks names the bank files the build expects; each one is written, even when none of its
@@ -986,6 +987,11 @@ int main(int argc, char** argv) {
     } else {
       coverage.push_back(argv[i]);
     }
+  }
+  if (imagePath && !outDir && coverage.empty() && !checkCrc) {
+    Image image = loadImage(imagePath);
+    printf("%s: CRC-32 0x%08x\n", imagePath, image.crc);
+    return 0;
   }
   if (!imagePath || !outDir || coverage.empty()) usage();
 
