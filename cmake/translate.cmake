@@ -2,7 +2,7 @@
 #
 # zrq_host_tool(<var> <name>): what runs host tool <name> (zrq-translate, zrq-testimage, zrq): the
 # target of this build, or in a cross build the program of that name in a native build folder given
-# as ZRQ_HOST_TOOLS, since a cross-compiled tool cannot run here.
+# as ZRQ_HOST_BUILD, since a cross-compiled tool cannot run here.
 #
 # zrq_translate(<var> DIR <dir> IMAGE <image> COVERAGE <files...> [BANKS <xx...>] [CRC <crc>]
 #               [MUTATE <kind@bb:aaaa>] [DEPENDS <targets or files...>])
@@ -10,17 +10,17 @@
 # BANKS the banks are those the coverage files name, read now; editing a coverage file configures
 # again. With CRC the build fails unless the image has that CRC-32.
 
-set(ZRQ_HOST_TOOLS "" CACHE PATH "Native build folder whose host tools a cross build runs")
+set(ZRQ_HOST_BUILD "" CACHE PATH "Native build folder whose host tools a cross build runs")
 
 function(zrq_host_tool var name)
   if(NOT CMAKE_CROSSCOMPILING)
     set(${var} ${name} PARENT_SCOPE)
     return()
   endif()
-  set(exe "${ZRQ_HOST_TOOLS}/${name}${CMAKE_HOST_EXECUTABLE_SUFFIX}")
-  if(NOT ZRQ_HOST_TOOLS OR NOT EXISTS "${exe}")
+  set(exe "${ZRQ_HOST_BUILD}/${name}${CMAKE_HOST_EXECUTABLE_SUFFIX}")
+  if(NOT ZRQ_HOST_BUILD OR NOT EXISTS "${exe}")
     message(FATAL_ERROR "A cross build cannot run its own ${name}: build natively first (it makes ${name}) "
-      "and configure this build with -DZRQ_HOST_TOOLS=<that build folder>")
+      "and configure this build with -DZRQ_HOST_BUILD=<that build folder>")
   endif()
   set(${var} "${exe}" PARENT_SCOPE)
 endfunction()
