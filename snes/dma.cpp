@@ -63,9 +63,10 @@ void dma_handleState(Dma* dma, StateHandler* sh) {
                    &ch.unusedBit, &ch.doTransfer, &ch.terminated, nullptr);
     sh_handleBytes(sh, &ch.bAdr, &ch.aBank, &ch.indBank, &ch.repCount, &ch.unusedByte, &ch.mode, nullptr);
     sh_handleWords(sh, &ch.aAdr, &ch.size, &ch.tableAdr, nullptr);
-    // A loaded mode indexes the pattern tables; keep it to the three bits the register holds.
-    ch.mode &= 7;
   }
+  if (sh->saving) return;
+  // A loaded mode indexes the pattern tables; keep it to the three bits the register holds.
+  for (DmaChannel& ch : dma->channel) ch.mode &= 7;
   // A state outside 0-2 would never run nor clear; treat it as idle.
   if (dma->dmaState > 2) dma->dmaState = 0;
 }

@@ -47,3 +47,9 @@ struct Dma {
   bool hdmaInitRequested;  // set by the clock at cycle 16 of line 0
   bool hdmaRunRequested;   // set by the clock at cycle 1104 of each line outside the blank
 };
+
+// Whether dma_handleDma has anything to do; the machine asks before each processor cycle so that
+// the common case costs no call.
+static inline bool dma_pending(const Dma* dma) {
+  return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
+}

@@ -161,6 +161,13 @@ static void ppu_vramPrefetchAndAdvance(Ppu* ppu) {
   ppu->vramPointer += ppu->vramIncrement;
 }
 
+// One byte of the word at the remapped pointer; the pointer advances after the byte $2115 names.
+static void ppu_writeVram(Ppu* ppu, bool high, uint8_t val) {
+  uint16_t* word = &ppu->vram[ppu_getVramRemap(ppu)];
+  *word = high ? (uint16_t)((*word & 0x00FF) | (val << 8)) : (uint16_t)((*word & 0xFF00) | val);
+  if (ppu->vramIncrementOnHigh == high) ppu->vramPointer += ppu->vramIncrement;
+}
+
 static void ppu_advanceOam(Ppu* ppu) {
   ppu->oamAdr++;
   if (ppu->oamAdr == 0) ppu->oamInHigh = !ppu->oamInHigh;
@@ -291,18 +298,8 @@ void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
       ppu->vramPointer = (ppu->vramPointer & 0x00FF) | (val << 8);
       ppu->vramReadBuffer = ppu->vram[ppu_getVramRemap(ppu)];
       break;
-    case 0x18: {
-      uint16_t* word = &ppu->vram[ppu_getVramRemap(ppu)];
-      *word = (*word & 0xFF00) | val;
-      if (!ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
-      break;
-    }
-    case 0x19: {
-      uint16_t* word = &ppu->vram[ppu_getVramRemap(ppu)];
-      *word = (*word & 0x00FF) | (val << 8);
-      if (ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
-      break;
-    }
+    case 0x18: ppu_writeVram(ppu, false, val); break;
+    case 0x19: ppu_writeVram(ppu, true, val); break;
     case 0x1A:
       ppu->m7largeField = val & 0x80;
       ppu->m7charFill = val & 0x40;
@@ -469,20 +466,34 @@ static const uint8_t bitDepthsPerMode[10][4] = {
     {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5},
 };
 
-// Layer order per row, front to back, as (layer, priority).
+// Layer order per row, front to back, as (layer, priority); entries past a row's count are unused.
 static const uint8_t layersPerMode[10][12] = {
-    {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3}, {4, 0, 1, 4, 0, 1, 4, 2, 4, 2, 5, 5}, {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},
-    {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5}, {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5}, {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},
-    {4, 0, 4, 4, 0, 4, 5, 5, 5, 5, 5, 5}, {4, 4, 4, 0, 4, 5, 5, 5, 5, 5, 5, 5}, {2, 4, 0, 1, 4, 0, 1, 4, 4, 2, 5, 5},
-    {4, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5, 5},
+    {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3},  // 0
+    {4, 0, 1, 4, 0, 1, 4, 2, 4, 2, 5, 5},  // 1
+    {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},  // 2
+    {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},  // 3
+    {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},  // 4
+    {4, 0, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5},  // 5
+    {4, 0, 4, 4, 0, 4, 5, 5, 5, 5, 5, 5},  // 6
+    {4, 4, 4, 0, 4, 5, 5, 5, 5, 5, 5, 5},  // 7
+    {2, 4, 0, 1, 4, 0, 1, 4, 4, 2, 5, 5},  // 1, BG3 in front
+    {4, 4, 1, 4, 0, 4, 1, 5, 5, 5, 5, 5},  // 7, EXTBG
 };
 static const uint8_t prioritysPerMode[10][12] = {
-    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0}, {3, 1, 1, 2, 0, 0, 1, 1, 0, 0, 5, 5}, {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},
-    {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5}, {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5}, {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},
-    {3, 1, 2, 1, 0, 0, 5, 5, 5, 5, 5, 5}, {3, 2, 1, 0, 0, 5, 5, 5, 5, 5, 5, 5}, {1, 3, 1, 1, 2, 0, 0, 1, 0, 0, 5, 5},
-    {3, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5, 5},
+    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0},  // 0
+    {3, 1, 1, 2, 0, 0, 1, 1, 0, 0, 5, 5},  // 1
+    {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},  // 2
+    {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},  // 3
+    {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},  // 4
+    {3, 1, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5},  // 5
+    {3, 1, 2, 1, 0, 0, 5, 5, 5, 5, 5, 5},  // 6
+    {3, 2, 1, 0, 0, 5, 5, 5, 5, 5, 5, 5},  // 7
+    {1, 3, 1, 1, 2, 0, 0, 1, 0, 0, 5, 5},  // 1, BG3 in front
+    {3, 2, 1, 1, 0, 0, 0, 5, 5, 5, 5, 5},  // 7, EXTBG
 };
 static const uint8_t layerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+static_assert(sizeof(layersPerMode) == sizeof(prioritysPerMode));
+static_assert(sizeof(layersPerMode) / sizeof(layersPerMode[0]) == sizeof(layerCountPerMode));
 
 // 5-bit component to the stored 8-bit value, for each brightness.
 static constexpr auto brightnessTable = [] {

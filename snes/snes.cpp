@@ -23,7 +23,7 @@ static const double apuCyclesPerStepPal = 0.09635469896909832;
 static const int refreshStart = 536;  // the access whose span reaches this cycle takes 40 more
 static const int refreshCycles = 40;
 
-static void snes_runCycle(Snes* snes);
+static void snes_checkIrq(Snes* snes);
 static void snes_advance(Snes* snes, int cycles);
 static void snes_handleLineEvents(Snes* snes);
 static void snes_startVblank(Snes* snes);
@@ -129,10 +129,8 @@ static inline uint16_t snes_lastLine(const Snes* snes) {
   return (snes->palTiming ? 311 : 261) + extra;
 }
 
-static inline void snes_runCycle(Snes* snes) {
-  snes->cycles += 2;
-  snes->apuCatchupCycles += snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
-  // The timer IRQ fires on the rising edge of its condition, judged at the position before the step.
+// The timer IRQ fires on the rising edge of its condition, judged at the position before the step.
+static void snes_checkIrq(Snes* snes) {
   bool condition = (snes->hIrqEnabled || snes->vIrqEnabled) &&
                    (!snes->vIrqEnabled || snes->vPos == snes->vTimer) &&
                    (!snes->hIrqEnabled || snes->hPos == 4 * snes->hTimer);
@@ -141,12 +139,15 @@ static inline void snes_runCycle(Snes* snes) {
     cpu_setIrq(snes->cpu, true);
   }
   snes->irqCondition = condition;
-  switch (snes->hPos) {
-    case 0:
-    case 16:
-    case 512:
-    case 1104: snes_handleLineEvents(snes); break;
-  }
+}
+
+// One step of two master cycles, apart from the clock count and the sound debt, which the caller
+// keeps (nothing a step calls out to reads them). `timers`: an H or V timer IRQ is enabled.
+static inline void snes_runCycle(Snes* snes, bool timers) {
+  // With both timers off the condition is false and stays so once it has fallen.
+  if (timers || snes->irqCondition) snes_checkIrq(snes);
+  // Every fixed point of a line (0, 16, 512, 1104) is a multiple of 16.
+  if ((snes->hPos & 15) == 0) snes_handleLineEvents(snes);
   if (snes->autoJoyTimer) snes->autoJoyTimer -= 2;
   snes->hPos += 2;
   if (snes->hPos >= 1360 && snes->hPos == snes_lineLength(snes)) {
@@ -212,9 +213,19 @@ static void snes_doAutoJoypad(Snes* snes) {
 }
 
 // Runs `cycles` master cycles, stretched by the refresh when this span is the one that reaches it.
+// The sound debt grows by the same double at every step, in a register for the span.
 static inline void snes_advance(Snes* snes, int cycles) {
   if (snes->hPos < refreshStart && snes->hPos + cycles >= refreshStart) cycles += refreshCycles;
-  for (int i = 0; i < cycles; i += 2) snes_runCycle(snes);
+  const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
+  const bool timers = snes->hIrqEnabled || snes->vIrqEnabled;
+  double debt = snes->apuCatchupCycles;
+  int steps = cycles / 2;
+  for (int i = 0; i < steps; i++) {
+    debt += perStep;
+    snes_runCycle(snes, timers);
+  }
+  snes->apuCatchupCycles = debt;
+  if (steps > 0) snes->cycles += 2 * (uint64_t)steps;
 }
 
 void snes_runCycles(Snes* snes, int cycles) {
@@ -239,7 +250,7 @@ void snes_syncCycles(Snes* snes, bool start, int syncCycles) {
 uint8_t snes_cpuRead(void* mem, uint32_t adr) {
   Snes* snes = (Snes*)mem;
   int cycles = snes_getAccessTime(snes, adr);
-  dma_handleDma(snes->dma, cycles);
+  if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
   uint8_t val = snes_rread(snes, adr);
   snes->openBus = val;
@@ -249,14 +260,14 @@ uint8_t snes_cpuRead(void* mem, uint32_t adr) {
 void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   Snes* snes = (Snes*)mem;
   int cycles = snes_getAccessTime(snes, adr);
-  dma_handleDma(snes->dma, cycles);
+  if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
   snes_write(snes, adr, val);
 }
 
 void snes_cpuIdle(void* mem, bool waiting) {
   Snes* snes = (Snes*)mem;
-  dma_handleDma(snes->dma, 6);
+  if (dma_pending(snes->dma)) dma_handleDma(snes->dma, 6);
   snes_advance(snes, 6);
 }
 

@@ -7,18 +7,7 @@
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce                 ; native mode
-    rep #$38            ; 16-bit A, X, Y; binary mode
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    pha
-    plb                 ; data bank 0
-    rep #$20
+    NATIVE_START
 
     ; Fibonacci numbers F(0)..F(23) as words at $0100.
     stz $0100

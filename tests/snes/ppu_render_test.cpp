@@ -942,4 +942,39 @@ TEST_F(PpuRenderTest, PseudoHiresShowsTheSubScreenOnTheLeft) {
   checkRow(2, [](int, int half) { return half == 0 ? rgb5(9, 9, 9) : rgb5(4, 4, 4); });
 }
 
+// The renderer's only outputs are the sprite line buffers and flags, the mode 7 start and one row of
+// the picture: on random scenes in every mode, with sprites hanging over both edges, nothing else of
+// the record changes.
+TEST_F(PpuRenderTest, LineWritesOnlyItsOutputs) {
+  uint32_t seed = 4242;
+  auto next = [&] { return (uint8_t)((seed = seed * 1664525 + 1013904223) >> 24); };
+  Ppu* before = (Ppu*)malloc(sizeof(Ppu));
+  for (int round = 0; round < 32; round++) {
+    SCOPED_TRACE(round);
+    for (uint16_t& v : ppu->vram) v = (uint16_t)(next() | next() << 8);
+    for (uint16_t& v : ppu->cgram) v = (uint16_t)(next() | next() << 8);
+    for (int i = 0; i < 256; i++) ppu->oam[i] = (uint16_t)(next() | next() << 8);
+    for (int i = 0; i < 128; i += 2) ppu->oam[i] = (uint16_t)((i & 4 ? 0xF8 : 0xFC) | (next() & 0x3F) << 8);
+    for (uint8_t& b : ppu->highOam) b = next();
+    for (int adr = 0x01; adr <= 0x33; adr++) {
+      if (adr != 0x04 && adr != 0x18 && adr != 0x19 && adr != 0x22) w((uint8_t)adr, next());
+    }
+    w(0x00, 0x0F);
+    w(0x05, (uint8_t)((next() & 0xF8) | (round & 7)));
+    for (int line = 1; line <= 64; line += 9) {
+      memcpy(before, ppu, sizeof(Ppu));
+      ppu_runLine(ppu, line);
+      memcpy(before->objPixelBuffer, ppu->objPixelBuffer, sizeof(ppu->objPixelBuffer));
+      memcpy(before->objPriorityBuffer, ppu->objPriorityBuffer, sizeof(ppu->objPriorityBuffer));
+      before->timeOver = ppu->timeOver;
+      before->rangeOver = ppu->rangeOver;
+      before->m7startX = ppu->m7startX;
+      before->m7startY = ppu->m7startY;
+      memcpy(before->pixelBuffer + (line - 1) * 2048, ppu->pixelBuffer + (line - 1) * 2048, 2048);
+      ASSERT_EQ(0, memcmp(before, ppu, sizeof(Ppu))) << "line " << line;
+    }
+  }
+  free(before);
+}
+
 }  // namespace

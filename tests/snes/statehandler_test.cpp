@@ -150,3 +150,110 @@ TEST(StateHandler, WriterGrowsPastItsFirstBuffer) {
 }
 
 }  // namespace
+
+extern const unsigned char fixture_statehandler_kinds[];
+extern const int fixture_statehandler_kinds_size;
+
+namespace {
+
+// The values behind tests/fixtures/statehandler_kinds.bin, a state written byte by byte from the
+// encoding (little-endian, no padding, IEEE-754), independently of either platform's build. Its
+// bytes include CR, LF and ^Z, which a text-mode copy on Windows would change.
+struct Kinds {
+  bool t, f;
+  uint8_t u8;
+  int8_t s8;
+  uint16_t u16;
+  int16_t s16;
+  uint32_t u32;
+  int32_t s32;
+  uint64_t u64;
+  float f32;
+  double f64;
+  uint8_t bytes[3];
+  uint16_t words[2];
+};
+
+const Kinds kFixtureKinds = {
+    true, false, 0x0D, -1, 0x1A0A, -32768, 0x0D0A1A00, -2,
+    0x8000000100000002ull,  // both halves set: a 32-bit long would lose the top one
+    -0.75f, 0.1, {0x0D, 0x0A, 0x1A}, {0xFFFE, 0x0102},
+};
+
+void handleKinds(StateHandler* sh, Kinds* k) {
+  sh_handleBools(sh, &k->t, &k->f, nullptr);
+  sh_handleBytes(sh, &k->u8, nullptr);
+  sh_handleBytesS(sh, &k->s8, nullptr);
+  sh_handleWords(sh, &k->u16, nullptr);
+  sh_handleWordsS(sh, &k->s16, nullptr);
+  sh_handleInts(sh, &k->u32, nullptr);
+  sh_handleIntsS(sh, &k->s32, nullptr);
+  sh_handleLongLongs(sh, &k->u64, nullptr);
+  sh_handleFloats(sh, &k->f32, nullptr);
+  sh_handleDoubles(sh, &k->f64, nullptr);
+  sh_handleByteArray(sh, k->bytes, 3);
+  sh_handleWordArray(sh, k->words, 2);
+}
+
+TEST(StateHandler, WritesTheCommittedStateByteForByte) {
+  Kinds k = kFixtureKinds;
+  StateHandler* w = sh_init(true, nullptr, 0);
+  handleKinds(w, &k);
+  ASSERT_EQ(w->offset, fixture_statehandler_kinds_size);
+  for (int i = 0; i < w->offset; i++) EXPECT_EQ(w->data[i], fixture_statehandler_kinds[i]) << "byte " << i;
+  sh_free(w);
+}
+
+TEST(StateHandler, LoadsTheCommittedState) {
+  const Kinds& want = kFixtureKinds;
+  Kinds got;
+  memset(&got, 0x55, sizeof(got));
+  StateHandler* r = sh_init(false, fixture_statehandler_kinds, fixture_statehandler_kinds_size);
+  handleKinds(r, &got);
+  EXPECT_EQ(r->offset, fixture_statehandler_kinds_size);
+  EXPECT_EQ(got.t, want.t);
+  EXPECT_EQ(got.f, want.f);
+  EXPECT_EQ(got.u8, want.u8);
+  EXPECT_EQ(got.s8, want.s8);
+  EXPECT_EQ(got.u16, want.u16);
+  EXPECT_EQ(got.s16, want.s16);
+  EXPECT_EQ(got.u32, want.u32);
+  EXPECT_EQ(got.s32, want.s32);
+  EXPECT_EQ(got.u64, want.u64);
+  EXPECT_EQ(got.f32, want.f32);
+  EXPECT_EQ(got.f64, want.f64);
+  EXPECT_EQ(0, memcmp(got.bytes, want.bytes, sizeof(want.bytes)));
+  EXPECT_EQ(0, memcmp(got.words, want.words, sizeof(want.words)));
+  sh_free(r);
+}
+
+// Widths belong to the format, not to the compiler: long is 8 bytes on Linux and 4 on Windows.
+TEST(StateHandler, EachKindTakesTheSameBytesOnEveryPlatform) {
+  struct Case {
+    const char* kind;
+    int width;
+    void (*write)(StateHandler*);
+  };
+  static const Case cases[] = {
+      {"bool", 1, [](StateHandler* sh) { bool v = true; sh_handleBools(sh, &v, nullptr); }},
+      {"uint8", 1, [](StateHandler* sh) { uint8_t v = 1; sh_handleBytes(sh, &v, nullptr); }},
+      {"int8", 1, [](StateHandler* sh) { int8_t v = -1; sh_handleBytesS(sh, &v, nullptr); }},
+      {"uint16", 2, [](StateHandler* sh) { uint16_t v = 1; sh_handleWords(sh, &v, nullptr); }},
+      {"int16", 2, [](StateHandler* sh) { int16_t v = -1; sh_handleWordsS(sh, &v, nullptr); }},
+      {"uint32", 4, [](StateHandler* sh) { uint32_t v = 1; sh_handleInts(sh, &v, nullptr); }},
+      {"int32", 4, [](StateHandler* sh) { int32_t v = -1; sh_handleIntsS(sh, &v, nullptr); }},
+      {"uint64", 8, [](StateHandler* sh) { uint64_t v = 1; sh_handleLongLongs(sh, &v, nullptr); }},
+      {"float", 4, [](StateHandler* sh) { float v = 1; sh_handleFloats(sh, &v, nullptr); }},
+      {"double", 8, [](StateHandler* sh) { double v = 1; sh_handleDoubles(sh, &v, nullptr); }},
+      {"3 bytes", 3, [](StateHandler* sh) { uint8_t v[3] = {}; sh_handleByteArray(sh, v, 3); }},
+      {"3 words", 6, [](StateHandler* sh) { uint16_t v[3] = {}; sh_handleWordArray(sh, v, 3); }},
+  };
+  for (const Case& c : cases) {
+    StateHandler* w = sh_init(true, nullptr, 0);
+    c.write(w);
+    EXPECT_EQ(w->offset, c.width) << c.kind;
+    sh_free(w);
+  }
+}
+
+}  // namespace

@@ -454,7 +454,7 @@ class ControlsPads : public ::testing::Test {
     SDL_SetHint("SDL_DIRECTINPUT_ENABLED", "0");
     SDL_SetHint("SDL_JOYSTICK_WGI", "0");
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);  // SDL's own: Windows has no setenv
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is attached";
     setChoices(AUTO, AUTO);

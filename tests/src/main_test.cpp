@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,13 @@ void resetShell() {
 struct TempBase {
   fs::path dir;
   TempBase() {
-    dir = fs::temp_directory_path() / ("zrq_shell_" + std::to_string(rand()) + "_" + std::to_string(clock()));
-    fs::create_directories(dir);
+    // Tests run in parallel processes: a folder is ours only if this call made it. rand() and clock()
+    // start alike in every process (on Windows clock() counts from the process start), so the name
+    // comes from the system's random source.
+    static std::random_device random;
+    do {
+      dir = fs::temp_directory_path() / ("zrq_shell_" + std::to_string(random()));
+    } while (!fs::create_directory(dir));
     resetShell();
     std::string s = dir.string();
     s += fs::path::preferred_separator;
@@ -65,6 +71,21 @@ void writeFile(const std::string& path, const std::string& text) {
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string crlf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// The bytes of a text file the C library writes ("w"): on Windows each "\n" becomes "\r\n".
+std::string textFile(const std::string& lf) {
+#ifdef _WIN32
+  return crlf(lf);
+#else
+  return lf;
+#endif
 }
 
 // --- options ---
@@ -213,12 +234,12 @@ TEST(Settings, WriterTemplateReadsBack) {
   controls_choose(1, SRC_PAD, 2);
   cfgSave();
   EXPECT_EQ(readFile(base.file("settings.ini")),
-            "; Zarnoque - native: settings (Multiplayer and Controllers menus)\n"
-            "net_port = 9000    ; TCP port a hosted game listens on\n"
-            "net_delay = 4      ; frames of input delay (2 = same city, 3-4 = far away)\n"
-            "last_host = 192.168.1.20\n"
-            "player1 = keyboard      ; auto (keyboard + first free controller), keyboard, controller N\n"
-            "player2 = controller 3      ; auto (next free controller), keyboard, controller N\n");
+            textFile("; Zarnoque - native: settings (Multiplayer and Controllers menus)\n"
+                     "net_port = 9000    ; TCP port a hosted game listens on\n"
+                     "net_delay = 4      ; frames of input delay (2 = same city, 3-4 = far away)\n"
+                     "last_host = 192.168.1.20\n"
+                     "player1 = keyboard      ; auto (keyboard + first free controller), keyboard, controller N\n"
+                     "player2 = controller 3      ; auto (next free controller), keyboard, controller N\n"));
   std::string saved = g_base;
   resetShell();
   snprintf(g_base, sizeof(g_base), "%s", saved.c_str());
@@ -229,6 +250,25 @@ TEST(Settings, WriterTemplateReadsBack) {
   EXPECT_EQ(g_playerInput[0].kind, SRC_KEYBOARD);
   EXPECT_EQ(g_playerInput[1].kind, SRC_PAD);
   EXPECT_EQ(g_playerInput[1].pad, 2);
+}
+
+// A settings file carried between the platforms: Linux reads a Windows file's CR LF lines, and
+// Windows a file with bare LF lines, to the same values.
+TEST(Settings, EitherLineEndingReadsTheSame) {
+  const std::string lf =
+      "net_port = 9001\nnet_delay = 6\nlast_host = 10.1.2.3\nplayer1 = controller 2\nplayer2 = keyboard\n";
+  for (const std::string& text : {lf, crlf(lf)}) {
+    TempBase base;
+    writeFile(base.file("settings.ini"), text);
+    cfgLoad();
+    bool crlfFile = text.size() != lf.size();
+    EXPECT_EQ(g_cfgPort, 9001) << crlfFile;
+    EXPECT_EQ(g_cfgDelay, 6) << crlfFile;
+    EXPECT_STREQ(g_lastHost, "10.1.2.3") << crlfFile;
+    EXPECT_EQ(g_playerInput[0].kind, SRC_PAD) << crlfFile;
+    EXPECT_EQ(g_playerInput[0].pad, 1) << crlfFile;
+    EXPECT_EQ(g_playerInput[1].kind, SRC_KEYBOARD) << crlfFile;
+  }
 }
 
 // --- the image ---
@@ -288,6 +328,30 @@ TEST(Image, SizesAndChecksum) {
   testing::internal::GetCapturedStdout();
 }
 
+// With no image beside the program, the one in its parent folder is taken, through the platform's
+// own separator after "..".
+TEST(Image, FoundInTheParentFolder) {
+  TempBase base;
+  std::vector<uint8_t> image(romSize, 0x5A);
+  forgeCrc(image, expectedCrc);
+  std::ofstream(base.file("Zarnoque (USA).sfc"), std::ios::binary).write((const char*)image.data(), image.size());
+  fs::path game = base.dir / "game";
+  fs::create_directories(game);
+  std::string inner = game.string();
+  inner += fs::path::preferred_separator;
+  snprintf(g_base, sizeof(g_base), "%s", inner.c_str());
+  Options o = {};
+  o.mode = "play";
+  testing::internal::CaptureStdout();
+  bool found = findImage(&o);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(found) << out;
+  EXPECT_EQ(out, "can't open ROM: " + inner + "Zarnoque (USA).sfc\n") << "looks beside the program first";
+  if (found) {
+    EXPECT_EQ(0, memcmp(g_rom, image.data(), romSize));
+  }
+}
+
 // --- coverage and hooks ---
 
 struct Cov {
@@ -339,7 +403,7 @@ TEST(Coverage, MarksAndWritesTheWholeMapInOrder) {
   testing::internal::CaptureStdout();
   covWrite(path.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "wrote 4 coverage entries to " + path + "\n");
-  EXPECT_EQ(readFile(path), "008000 7\n809abc 0\n809abc 1\nc00000 2\n");
+  EXPECT_EQ(readFile(path), textFile("008000 7\n809abc 0\n809abc 1\nc00000 2\n"));
 
   // A missing folder: one line, no file.
   std::string missing = base.file("coverage") + "/play_1.txt";
