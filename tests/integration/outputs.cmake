@@ -103,13 +103,14 @@ macro(zrq_check_wav var file rate)
   endif()
 endmacro()
 
-# A coverage file: only "%06x %d" lines, ascending, as many as `count`.
+# A coverage file: only "%06x %d" lines, ascending, as many as `count`; a text file, so on Windows
+# its lines end in CR LF.
 macro(zrq_check_coverage file count)
   file(STRINGS "${file}" covLines)
   list(LENGTH covLines covCount)
   zrq_want("${file} lines" "${covCount}" "${count}")
   file(READ "${file}" covText)
-  string(REGEX REPLACE "[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f] [0-7]\n" "" covRest "${covText}")
+  string(REGEX REPLACE "[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f] [0-7]\r?\n" "" covRest "${covText}")
   zrq_want("${file} text besides the lines" "${covRest}" "")
   set(covPrevious "")
   foreach(line ${covLines})
