@@ -10,6 +10,7 @@
 
 #include "forge_crc.h"
 #include "layout.h"
+#include "snes/machine_fixture.h"
 
 static bool writeFile(const char* path, const void* data, size_t size) {
   FILE* f = fopen(path, "wb");
@@ -46,16 +47,14 @@ static int makePages(const char* imagePath, const char* coveragePath) {
       }
     }
   }
-  // A LoROM header that wins the scoring: name, LoROM fast, no RAM, checksum pair, reset at 0x8000.
-  uint8_t* h = &image[0x7fc0];
-  memcpy(h, "PAGE FUNCTION TESTS  ", 21);
-  h[21] = 0x30;
-  h[23] = 0x07;
-  h[25] = 0x01;
-  h[28] = 0xff;
-  h[29] = 0xff;
-  h[60] = 0x00;
-  h[61] = 0x80;
+  // A LoROM header that wins the scoring: fast LoROM, 128 KiB, no RAM, reset at 0x8000, where the
+  // BRK of the first case stays.
+  HeaderFields header;
+  header.mapByte = 0x30;
+  header.romByte = 0x07;
+  header.firstOpcode = 0x00;
+  header.name = "PAGE FUNCTION TESTS  ";
+  writeHeader(image, 0x7fc0, header);
   if (!writeFile(imagePath, image.data(), image.size()) || !writeFile(coveragePath, coverage.data(), coverage.size())) {
     fprintf(stderr, "zrq-testimage: can't write %s or %s\n", imagePath, coveragePath);
     return 1;
