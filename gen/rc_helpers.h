@@ -1,7 +1,9 @@
 // The main processor's helper section, shared word for word by the interpreter (snes/cpu.cpp) and by
 // every generated page function: bus, stack and status helpers, the addressing routines and the
 // operation helpers. Each performs its bus cycles, and its single interrupt poll, in a fixed order
-// that both sides rely on, so an instruction costs the same cycles whichever of them runs it.
+// that both sides rely on, so an instruction costs the same cycles whichever of them runs it. Below
+// them, the rc_ routines that only page functions use: the addressing routines with their operand
+// supplied by the translator.
 // Everything is static inline: each translation unit gets its own copy and nothing links across.
 #pragma once
 #include <cstdint>
@@ -523,4 +525,153 @@ static inline void cpu_doBranch(Cpu* cpu, bool check) {
   cpu_checkInt(cpu);
   cpu_idle(cpu);
   cpu->pc += off;
+}
+
+// The page functions' own routines. A page function knows every instruction-stream byte from the
+// image, so each fetch becomes a bus read at the byte's constant address whose value is not used:
+// the cycle happens exactly as the interpreter's fetch, and the value is the translator's constant.
+// Apart from the fetches, each rc_adr routine is the interpreter's addressing routine of its mode.
+
+// The address of instruction byte i from the first operand byte: the bank stays, the offset wraps.
+static inline uint32_t rc_fa(uint32_t fa, int i) { return (fa & 0xff0000) | ((fa + i) & 0xffff); }
+
+static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
+  cpu_read(cpu, fa);
+  return v;
+}
+
+static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
+  cpu_read(cpu, fa);
+  if (intCheck) cpu_checkInt(cpu);
+  cpu_read(cpu, rc_fa(fa, 1));
+  return v;
+}
+
+// The relative branch; pc already holds the next instruction's address.
+static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
+  if (!check) {
+    cpu_checkInt(cpu);
+    cpu_read(cpu, fa);
+    return;
+  }
+  cpu_read(cpu, fa);
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+  cpu->pc += off;
+}
+
+// The operation helper reads the immediate bytes through the bus, as in the interpreter.
+static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool xFlag) {
+  *low = fa;
+  return (xFlag ? cpu->xf : cpu->mf) ? 0 : rc_fa(fa, 1);
+}
+
+static inline uint32_t rc_adrDp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  cpu_read(cpu, fa);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  *low = (cpu->dp + v) & 0xffff;
+  return (cpu->dp + v + 1) & 0xffff;
+}
+
+static inline uint32_t rc_adrDpIndexed(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, uint16_t index) {
+  cpu_read(cpu, fa);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  cpu_idle(cpu);
+  *low = (cpu->dp + v + index) & 0xffff;
+  return (cpu->dp + v + index + 1) & 0xffff;
+}
+
+static inline uint32_t rc_adrDpx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return rc_adrDpIndexed(cpu, fa, v, low, cpu->x);
+}
+
+static inline uint32_t rc_adrDpy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return rc_adrDpIndexed(cpu, fa, v, low, cpu->y);
+}
+
+static inline uint32_t rc_adrSr(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  cpu_read(cpu, fa);
+  cpu_idle(cpu);
+  *low = (cpu->sp + v) & 0xffff;
+  return (cpu->sp + v + 1) & 0xffff;
+}
+
+static inline uint32_t rc_adrIdp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  cpu_read(cpu, fa);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + v);
+  *low = ((uint32_t)cpu->db << 16) + p;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t rc_adrIdx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  cpu_read(cpu, fa);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + v + cpu->x);
+  *low = ((uint32_t)cpu->db << 16) + p;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t rc_adrIdy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, bool write) {
+  cpu_read(cpu, fa);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + v);
+  return cpu_indexData(cpu, low, p, cpu->y, write);
+}
+
+static inline uint32_t rc_adrIsy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  cpu_read(cpu, fa);
+  cpu_idle(cpu);
+  uint16_t p = cpu_readPointer(cpu, cpu->sp + v);
+  cpu_idle(cpu);
+  *low = (((uint32_t)cpu->db << 16) + p + cpu->y) & 0xffffff;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t rc_readLongPointer(Cpu* cpu, uint32_t fa, uint8_t v) {
+  cpu_read(cpu, fa);
+  if (cpu->dp & 0xff) cpu_idle(cpu);
+  uint32_t p = cpu_readPointer(cpu, cpu->dp + v);
+  return p | (uint32_t)cpu_read(cpu, (cpu->dp + v + 2) & 0xffff) << 16;
+}
+
+static inline uint32_t rc_adrIdl(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  *low = rc_readLongPointer(cpu, fa, v);
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t rc_adrIly(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  *low = (rc_readLongPointer(cpu, fa, v) + cpu->y) & 0xffffff;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t rc_adrAbs(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low) {
+  rc_f16(cpu, fa, v, false);
+  *low = ((uint32_t)cpu->db << 16) + v;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t rc_adrAbx(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
+  rc_f16(cpu, fa, v, false);
+  return cpu_indexData(cpu, low, v, cpu->x, write);
+}
+
+static inline uint32_t rc_adrAby(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
+  rc_f16(cpu, fa, v, false);
+  return cpu_indexData(cpu, low, v, cpu->y, write);
+}
+
+static inline uint32_t rc_adrAbl(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
+  rc_f16(cpu, fa, v, false);
+  cpu_read(cpu, rc_fa(fa, 2));
+  *low = v & 0xffffff;
+  return (*low + 1) & 0xffffff;
+}
+
+static inline uint32_t rc_adrAlx(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
+  rc_f16(cpu, fa, v, false);
+  cpu_read(cpu, rc_fa(fa, 2));
+  *low = ((v & 0xffffff) + cpu->x) & 0xffffff;
+  return (*low + 1) & 0xffffff;
 }

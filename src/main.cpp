@@ -31,7 +31,10 @@
 #define PARENT_DIR "../"
 #endif
 
+// Test programs of their own image give its checksum themselves.
+#ifndef ZRQ_ROM_CRC
 #include "zrq_rom_crc.h"
+#endif
 
 // The one image this build accepts.
 static const uint32_t expectedCrc = ZRQ_ROM_CRC;
@@ -464,6 +467,7 @@ static int modeVerify(uint32_t frames) {
     // A state's length never changes for one cartridge, so both fit their buffers.
     snes_saveState(a, stateA);
     snes_saveState(b, stateB);
+    if (memcmp(stateA, stateB, size) == 0) continue;
     for (int at = 0; at < size; at++) {
       if (stateA[at] != stateB[at]) {
         printf("MISMATCH after frame %u at state offset %d (cpu a: k=%02x pc=%04x  b: k=%02x pc=%04x)\n", f, at,

@@ -4,13 +4,18 @@
 #   IMAGE     optional: copied into the base folder as "Zarnoque (USA).sfc"
 #   FILES     optional: "name=path;..." more files to copy in
 #   ARGS      the program's arguments (a list)
+#   ENV       optional: "NAME=VALUE;..." set for the program
+#   DIRS      optional: folders to create in the base folder first (coverage, build/shots_full, ...)
 #   LAUNCHER  optional: a command list put before the program (xvfb-run, wine)
 #   EXPECT_RC the exit code wanted
 #   EXPECT    optional: regular expressions the output must match, one list entry each
 #   REJECT    optional: regular expressions the output must not match
 #   EXPECT_FILES / NO_FILES  optional: names that must / must not exist in the base folder afterwards
+#   TIMEOUT   optional: seconds the program may run (300)
+#   CHECK     optional: a script included afterwards, with WORKDIR and the output `out` set; it
+#             appends its complaints to `failed`
 # List values come joined with "|", which survives the test command line.
-foreach(var ARGS LAUNCHER EXPECT REJECT FILES EXPECT_FILES NO_FILES)
+foreach(var ARGS ENV DIRS LAUNCHER EXPECT REJECT FILES EXPECT_FILES NO_FILES)
   string(REPLACE "|" ";" ${var} "${${var}}")
 endforeach()
 file(REMOVE_RECURSE "${WORKDIR}")
@@ -32,10 +37,24 @@ foreach(pair ${FILES})
   file(COPY_FILE "${from}" "${WORKDIR}/${name}")
 endforeach()
 
+foreach(dir ${DIRS})
+  file(MAKE_DIRECTORY "${WORKDIR}/${dir}")
+endforeach()
+if(NOT TIMEOUT)
+  set(TIMEOUT 300)
+endif()
+
 set(ENV{SDL_AUDIODRIVER} "dummy")
+foreach(pair ${ENV})
+  string(FIND "${pair}" "=" eq)
+  string(SUBSTRING "${pair}" 0 ${eq} name)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${pair}" ${from} -1 value)
+  set(ENV{${name}} "${value}")
+endforeach()
 execute_process(COMMAND ${LAUNCHER} "${WORKDIR}/${programName}" ${ARGS}
   WORKING_DIRECTORY "${WORKDIR}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${TIMEOUT})
 string(APPEND out "${err}")
 message("${out}")
 set(failed "")
@@ -62,6 +81,9 @@ foreach(name ${NO_FILES})
     string(APPEND failed "unexpected file: ${name}\n")
   endif()
 endforeach()
+if(CHECK)
+  include("${CHECK}")
+endif()
 if(failed)
   message(FATAL_ERROR "${failed}")
 endif()

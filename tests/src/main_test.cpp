@@ -4,6 +4,7 @@
 #undef main
 
 #include "cart.h"
+#include "forge_crc.h"
 #include "input.h"
 
 #include <gtest/gtest.h>
@@ -277,28 +278,6 @@ TEST(Image, Crc32) {
   EXPECT_EQ(crc32(nullptr, 0), 0u);
 }
 
-// Makes the last four bytes of `data` such that its CRC-32 is `want`. Feeding four bytes B to the
-// register S equals feeding four zero bytes to S ^ B, and a zero-byte step can be undone exactly.
-void forgeCrc(std::vector<uint8_t>& data, uint32_t want) {
-  uint32_t table[256], inverse[256];
-  for (uint32_t i = 0; i < 256; i++) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320 & (0u - (c & 1)));
-    table[i] = c;
-    inverse[c >> 24] = i;
-  }
-  size_t n = data.size() - 4;
-  uint32_t s = 0xFFFFFFFF;
-  for (size_t i = 0; i < n; i++) s = (s >> 8) ^ table[(s ^ data[i]) & 0xFF];
-  uint32_t r = ~want;
-  for (int k = 0; k < 4; k++) {
-    uint32_t j = inverse[r >> 24];
-    r = ((r ^ table[j]) << 8) | j;
-  }
-  uint32_t b = r ^ s;
-  for (int k = 0; k < 4; k++) data[n + k] = (uint8_t)(b >> (8 * k));
-}
-
 TEST(Image, SizesAndChecksum) {
   TempBase base;
   std::vector<uint8_t> image(romSize);
@@ -480,6 +459,35 @@ TEST(Hooks, Shares) {
   EXPECT_DOUBLE_EQ(share(rc_icount), 75.0);
   EXPECT_DOUBLE_EQ(share(g_missRom), 25.0);
   EXPECT_DOUBLE_EQ(share(g_missRam), 0.0);
+}
+
+TEST(Hooks, ReportLines) {
+  struct {
+    uint64_t recompiled, rom, ram, covNew;
+    double secs;
+    uint32_t frames;
+    const char* timing;
+    const char* shares;
+  } cases[] = {
+      {3, 1, 0, 5, 2.0, 600, "600 frames in 2.00s (300.0 fps); ",
+       "75.000% recompiled, 25.000% interpreted from ROM, 0.000% interpreted from RAM; 5"},
+      {0, 0, 0, 0, 0.5, 30, "30 frames in 0.50s (60.0 fps); ",
+       "0.000% recompiled, 0.000% interpreted from ROM, 0.000% interpreted from RAM; 0"},
+      {1, 1, 1, 12, 4.0, 1000, "1000 frames in 4.00s (250.0 fps); ",
+       "33.333% recompiled, 33.333% interpreted from ROM, 33.333% interpreted from RAM; 12"},
+  };
+  for (auto& c : cases) {
+    Cov cov;
+    rc_icount = c.recompiled;
+    g_missRom = c.rom;
+    g_missRam = c.ram;
+    g_covNew = c.covNew;
+    testing::internal::CaptureStdout();
+    report(nullptr, c.secs, c.frames);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.timing) + std::to_string(rc_insn_count) +
+                                                          " instructions recompiled\nexecuted: " + c.shares +
+                                                          " new coverage entries\n");
+  }
 }
 
 // --- bot and buttons ---

@@ -1,0 +1,18 @@
+# "--wav 120": the old output holds exactly 800 stereo frames per video frame, the resampled one
+# as many as the program reports, the raw one the sound unit's 32,040 Hz (about 533 per frame).
+include(${CMAKE_CURRENT_LIST_DIR}/outputs.cmake)
+zrq_check_wav(old "${WORKDIR}/build/audio_old.wav" 48000)
+zrq_check_wav(new "${WORKDIR}/build/audio_new.wav" 48000)
+zrq_check_wav(raw "${WORKDIR}/build/audio_raw.wav" 32040)
+zrq_want("old stereo frames" "${old}" 96000)
+if(out MATCHES "audio_new.wav \\(([0-9]+) samples")
+  zrq_want("new stereo frames" "${new}" "${CMAKE_MATCH_1}")
+else()
+  string(APPEND failed "no count of the resampled output\n")
+endif()
+if(new LESS 95000 OR new GREATER 97000)
+  string(APPEND failed "resampled output of ${new} stereo frames, wanted about 96,000\n")
+endif()
+if(raw LESS 63800 OR raw GREATER 64300)
+  string(APPEND failed "raw output of ${raw} stereo frames, wanted about 120 x 533.2\n")
+endif()

@@ -1,0 +1,1056 @@
+// Our translator: turns the ROM instructions that coverage files list into page functions, one source
+// file per bank, and the tables that lead to them. The image is mapped by the console core's own
+// cartridge code, so every constant folded into the output is what the bus read of that byte returns.
+//
+//   zrq-translate --image IMAGE --out DIR [--crc CRC] [--banks 00,80,...] [--mutate KIND@BB:AAAA]
+//                 COVERAGE...
+//   zrq-translate --image IMAGE          prints the image's CRC-32, the value ZRQ_ROM_CRC must have
+//
+// --crc makes the run fail unless the image has that CRC-32 (page functions are valid for one image
+// only). --banks names the bank files the build expects; each one is written, even when none of its
+// entries survive. --mutate is for tests: it breaks one instruction on purpose (drop-idle removes its
+// first idle cycle, move-poll moves its interrupt poll behind its last bus cycle) so that a test can
+// show the verification catches it. Files are rewritten only when their text changes.
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cart.h"
+#include "snes.h"
+
+namespace {
+
+// --- the opcode matrix ---
+
+enum Adr : uint8_t {
+  IMP,  // implied
+  ACC,  // accumulator
+  IMM,  // immediate, width of mf
+  IMX,  // immediate, width of xf
+  IM8,  // one immediate byte (REP, SEP)
+  SIG,  // one ignored byte (BRK, COP, WDM)
+  REL,  // 8-bit relative
+  RLL,  // 16-bit relative (BRL, PER)
+  DP, DPX, DPY, SR, IDP, IDX, IDY, ISY, IDL, ILY,
+  ABS, ABX, ABY, ABL, ALX,
+  IND,  // (a)
+  IAX,  // (a,X)
+  IAL,  // [a]
+  BLK,  // block move: destination bank, source bank
+};
+
+struct OpInfo {
+  const char* name;
+  Adr adr;
+};
+
+static const OpInfo opTable[256] = {
+    // 0x00-0x0F
+    {"BRK", SIG}, {"ORA", IDX}, {"COP", SIG}, {"ORA", SR},  {"TSB", DP},  {"ORA", DP},  {"ASL", DP},  {"ORA", IDL},
+    {"PHP", IMP}, {"ORA", IMM}, {"ASL", ACC}, {"PHD", IMP}, {"TSB", ABS}, {"ORA", ABS}, {"ASL", ABS}, {"ORA", ABL},
+    // 0x10-0x1F
+    {"BPL", REL}, {"ORA", IDY}, {"ORA", IDP}, {"ORA", ISY}, {"TRB", DP},  {"ORA", DPX}, {"ASL", DPX}, {"ORA", ILY},
+    {"CLC", IMP}, {"ORA", ABY}, {"INC", ACC}, {"TCS", IMP}, {"TRB", ABS}, {"ORA", ABX}, {"ASL", ABX}, {"ORA", ALX},
+    // 0x20-0x2F
+    {"JSR", ABS}, {"AND", IDX}, {"JSL", ABL}, {"AND", SR},  {"BIT", DP},  {"AND", DP},  {"ROL", DP},  {"AND", IDL},
+    {"PLP", IMP}, {"AND", IMM}, {"ROL", ACC}, {"PLD", IMP}, {"BIT", ABS}, {"AND", ABS}, {"ROL", ABS}, {"AND", ABL},
+    // 0x30-0x3F
+    {"BMI", REL}, {"AND", IDY}, {"AND", IDP}, {"AND", ISY}, {"BIT", DPX}, {"AND", DPX}, {"ROL", DPX}, {"AND", ILY},
+    {"SEC", IMP}, {"AND", ABY}, {"DEC", ACC}, {"TSC", IMP}, {"BIT", ABX}, {"AND", ABX}, {"ROL", ABX}, {"AND", ALX},
+    // 0x40-0x4F
+    {"RTI", IMP}, {"EOR", IDX}, {"WDM", SIG}, {"EOR", SR},  {"MVP", BLK}, {"EOR", DP},  {"LSR", DP},  {"EOR", IDL},
+    {"PHA", IMP}, {"EOR", IMM}, {"LSR", ACC}, {"PHK", IMP}, {"JMP", ABS}, {"EOR", ABS}, {"LSR", ABS}, {"EOR", ABL},
+    // 0x50-0x5F
+    {"BVC", REL}, {"EOR", IDY}, {"EOR", IDP}, {"EOR", ISY}, {"MVN", BLK}, {"EOR", DPX}, {"LSR", DPX}, {"EOR", ILY},
+    {"CLI", IMP}, {"EOR", ABY}, {"PHY", IMP}, {"TCD", IMP}, {"JML", ABL}, {"EOR", ABX}, {"LSR", ABX}, {"EOR", ALX},
+    // 0x60-0x6F
+    {"RTS", IMP}, {"ADC", IDX}, {"PER", RLL}, {"ADC", SR},  {"STZ", DP},  {"ADC", DP},  {"ROR", DP},  {"ADC", IDL},
+    {"PLA", IMP}, {"ADC", IMM}, {"ROR", ACC}, {"RTL", IMP}, {"JMP", IND}, {"ADC", ABS}, {"ROR", ABS}, {"ADC", ABL},
+    // 0x70-0x7F
+    {"BVS", REL}, {"ADC", IDY}, {"ADC", IDP}, {"ADC", ISY}, {"STZ", DPX}, {"ADC", DPX}, {"ROR", DPX}, {"ADC", ILY},
+    {"SEI", IMP}, {"ADC", ABY}, {"PLY", IMP}, {"TDC", IMP}, {"JMP", IAX}, {"ADC", ABX}, {"ROR", ABX}, {"ADC", ALX},
+    // 0x80-0x8F
+    {"BRA", REL}, {"STA", IDX}, {"BRL", RLL}, {"STA", SR},  {"STY", DP},  {"STA", DP},  {"STX", DP},  {"STA", IDL},
+    {"DEY", IMP}, {"BIT", IMM}, {"TXA", IMP}, {"PHB", IMP}, {"STY", ABS}, {"STA", ABS}, {"STX", ABS}, {"STA", ABL},
+    // 0x90-0x9F
+    {"BCC", REL}, {"STA", IDY}, {"STA", IDP}, {"STA", ISY}, {"STY", DPX}, {"STA", DPX}, {"STX", DPY}, {"STA", ILY},
+    {"TYA", IMP}, {"STA", ABY}, {"TXS", IMP}, {"TXY", IMP}, {"STZ", ABS}, {"STA", ABX}, {"STZ", ABX}, {"STA", ALX},
+    // 0xA0-0xAF
+    {"LDY", IMX}, {"LDA", IDX}, {"LDX", IMX}, {"LDA", SR},  {"LDY", DP},  {"LDA", DP},  {"LDX", DP},  {"LDA", IDL},
+    {"TAY", IMP}, {"LDA", IMM}, {"TAX", IMP}, {"PLB", IMP}, {"LDY", ABS}, {"LDA", ABS}, {"LDX", ABS}, {"LDA", ABL},
+    // 0xB0-0xBF
+    {"BCS", REL}, {"LDA", IDY}, {"LDA", IDP}, {"LDA", ISY}, {"LDY", DPX}, {"LDA", DPX}, {"LDX", DPY}, {"LDA", ILY},
+    {"CLV", IMP}, {"LDA", ABY}, {"TSX", IMP}, {"TYX", IMP}, {"LDY", ABX}, {"LDA", ABX}, {"LDX", ABY}, {"LDA", ALX},
+    // 0xC0-0xCF
+    {"CPY", IMX}, {"CMP", IDX}, {"REP", IM8}, {"CMP", SR},  {"CPY", DP},  {"CMP", DP},  {"DEC", DP},  {"CMP", IDL},
+    {"INY", IMP}, {"CMP", IMM}, {"DEX", IMP}, {"WAI", IMP}, {"CPY", ABS}, {"CMP", ABS}, {"DEC", ABS}, {"CMP", ABL},
+    // 0xD0-0xDF
+    {"BNE", REL}, {"CMP", IDY}, {"CMP", IDP}, {"CMP", ISY}, {"PEI", IDP}, {"CMP", DPX}, {"DEC", DPX}, {"CMP", ILY},
+    {"CLD", IMP}, {"CMP", ABY}, {"PHX", IMP}, {"STP", IMP}, {"JML", IAL}, {"CMP", ABX}, {"DEC", ABX}, {"CMP", ALX},
+    // 0xE0-0xEF
+    {"CPX", IMX}, {"SBC", IDX}, {"SEP", IM8}, {"SBC", SR},  {"CPX", DP},  {"SBC", DP},  {"INC", DP},  {"SBC", IDL},
+    {"INX", IMP}, {"SBC", IMM}, {"NOP", IMP}, {"XBA", IMP}, {"CPX", ABS}, {"SBC", ABS}, {"INC", ABS}, {"SBC", ABL},
+    // 0xF0-0xFF
+    {"BEQ", REL}, {"SBC", IDY}, {"SBC", IDP}, {"SBC", ISY}, {"PEA", ABS}, {"SBC", DPX}, {"INC", DPX}, {"SBC", ILY},
+    {"SED", IMP}, {"SBC", ABY}, {"PLX", IMP}, {"XCE", IMP}, {"JSR", IAX}, {"SBC", ABX}, {"INC", ABX}, {"SBC", ALX},
+};
+static_assert(sizeof(opTable) / sizeof(opTable[0]) == 256);
+
+// Instruction length by addressing mode; immediates depend on the entry's mode.
+static int insnLength(uint8_t op, int mode) {
+  switch (opTable[op].adr) {
+    case IMP:
+    case ACC: return 1;
+    case IMM: return (mode & 1) ? 2 : 3;
+    case IMX: return (mode & 2) ? 2 : 3;
+    case RLL:
+    case ABS:
+    case ABX:
+    case ABY:
+    case IND:
+    case IAX:
+    case IAL:
+    case BLK: return 3;
+    case ABL:
+    case ALX: return 4;
+    default: return 2;
+  }
+}
+
+// The addressing routine of each memory-operand mode, and whether it takes the `write` flag.
+static const char* rcAdrName(Adr adr) {
+  switch (adr) {
+    case DP: return "rc_adrDp";
+    case DPX: return "rc_adrDpx";
+    case DPY: return "rc_adrDpy";
+    case SR: return "rc_adrSr";
+    case IDP: return "rc_adrIdp";
+    case IDX: return "rc_adrIdx";
+    case IDY: return "rc_adrIdy";
+    case ISY: return "rc_adrIsy";
+    case IDL: return "rc_adrIdl";
+    case ILY: return "rc_adrIly";
+    case ABS: return "rc_adrAbs";
+    case ABX: return "rc_adrAbx";
+    case ABY: return "rc_adrAby";
+    case ABL: return "rc_adrAbl";
+    case ALX: return "rc_adrAlx";
+    default: return nullptr;
+  }
+}
+
+static bool takesWrite(Adr adr) { return adr == ABX || adr == ABY || adr == IDY; }
+
+// Mnemonics whose memory forms are an addressing routine followed by the helper cpu_<mnemonic>.
+static const char* const memoryMnemonics[] = {"ORA", "AND", "EOR", "ADC", "SBC", "CMP", "CPX", "CPY",
+                                              "BIT", "LDA", "LDX", "LDY", "STA", "STX", "STY", "STZ",
+                                              "ASL", "LSR", "ROL", "ROR", "INC", "DEC", "TSB", "TRB"};
+
+static bool isMemoryMnemonic(const char* name) {
+  for (const char* m : memoryMnemonics) {
+    if (!strcmp(m, name)) return true;
+  }
+  return false;
+}
+
+// Stores and modifications take the index cycle of a,X, a,Y and (d),Y unconditionally.
+static bool writesOperand(const char* name) {
+  static const char* const writers[] = {"STA", "STZ", "ASL", "LSR", "ROL", "ROR", "INC", "DEC"};
+  for (const char* w : writers) {
+    if (!strcmp(w, name)) return true;
+  }
+  return false;
+}
+
+static bool isBranch(uint8_t op) { return (op & 0x1f) == 0x10 || op == 0x80 || op == 0x82; }
+
+// The branch conditions of BPL, BMI, BVC, BVS, BCC, BCS, BNE, BEQ by opcode >> 5.
+static const char* const branchConditions[8] = {"!cpu->n", "cpu->n", "!cpu->v", "cpu->v",
+                                                "!cpu->c", "cpu->c", "!cpu->z", "cpu->z"};
+
+// --- text ---
+
+static std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string s(n > 0 ? (size_t)n : 0, '\0');
+  vsnprintf(s.data(), s.size() + 1, fmt, again);
+  va_end(again);
+  return s;
+}
+
+static void fail(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  fprintf(stderr, "zrq-translate: ");
+  vfprintf(stderr, fmt, args);
+  fprintf(stderr, "\n");
+  va_end(args);
+  exit(1);
+}
+
+// --- the image ---
+
+struct Image {
+  Snes* snes;
+  uint32_t crc;
+};
+
+static uint32_t crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; i++) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+static std::vector<uint8_t> readFile(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) fail("can't open %s", path);
+  std::vector<uint8_t> data;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
+  bool bad = ferror(f);
+  fclose(f);
+  if (bad) fail("can't read %s", path);
+  return data;
+}
+
+static Image loadImage(const char* path) {
+  std::vector<uint8_t> data = readFile(path);
+  // A copier's 512-byte header is not part of the image, as when the program loads it.
+  if (data.size() % 0x8000 == 512) data.erase(data.begin(), data.begin() + 512);
+  if (data.size() < 0x8000 || data.size() > 0x800000) fail("%s: %zu bytes is no cartridge image", path, data.size());
+  Image image;
+  image.crc = crc32(data.data(), data.size());
+  image.snes = snes_init();
+  if (!snes_loadRom(image.snes, data.data(), (int)data.size())) fail("%s: the machine refuses the image", path);
+  return image;
+}
+
+// The processor addresses that count as cartridge ROM for coverage.
+static bool isRomAddress(uint8_t bank, uint16_t adr) {
+  if (bank == 0x7E || bank == 0x7F) return false;
+  if (bank & 0x40) return true;
+  return adr >= 0x8000;
+}
+
+static uint8_t imageByte(const Image& image, uint8_t bank, uint16_t adr) {
+  return cart_read(image.snes->cart, bank, adr);
+}
+
+// ROM proper: inside the ROM ranges and not battery RAM mapped there, which a write would change.
+static bool isRomByte(const Image& image, uint8_t bank, uint16_t adr) {
+  if (!isRomAddress(bank, adr)) return false;
+  Cart* cart = image.snes->cart;
+  uint8_t before = cart_read(cart, bank, adr);
+  cart_write(cart, bank, adr, before ^ 0xFF);
+  bool changed = cart_read(cart, bank, adr) != before;
+  cart_write(cart, bank, adr, before);
+  return !changed;
+}
+
+// --- coverage ---
+
+struct Key {
+  uint8_t bank;
+  uint16_t adr;
+  int mode;  // xf * 2 + mf
+  bool operator<(const Key& o) const {
+    if (bank != o.bank) return bank < o.bank;
+    if (adr != o.adr) return adr < o.adr;
+    return mode < o.mode;
+  }
+  bool operator==(const Key& o) const { return bank == o.bank && adr == o.adr && mode == o.mode; }
+};
+
+static int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Lines of "%06x %d" in any line ending; a blank line is allowed, anything else is refused. The
+// emulation-mode bit goes: emulation-mode code runs with both widths at 8 bits, mode index 3.
+static void readCoverage(const char* path, std::set<Key>* keys, std::set<int>* banks) {
+  std::vector<uint8_t> data = readFile(path);
+  size_t pos = 0;
+  int lineNo = 0;
+  while (pos < data.size()) {
+    size_t end = pos;
+    while (end < data.size() && data[end] != '\n' && data[end] != '\r') end++;
+    std::string line(data.begin() + pos, data.begin() + end);
+    if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') end++;
+    pos = end + 1;
+    lineNo++;
+    if (line.empty()) continue;
+    uint32_t adr = 0;
+    bool ok = line.size() == 8 && line[6] == ' ' && line[7] >= '0' && line[7] <= '7';
+    for (int i = 0; ok && i < 6; i++) {
+      int d = hexDigit(line[i]);
+      ok = d >= 0;
+      adr = adr << 4 | (uint32_t)(d & 15);
+    }
+    if (!ok) fail("%s:%d: not a coverage line", path, lineNo);
+    uint8_t bank = adr >> 16;
+    banks->insert(bank);
+    keys->insert({bank, (uint16_t)adr, (line[7] - '0') & 3});
+  }
+}
+
+// --- decoding ---
+
+struct Insn {
+  Key key;
+  uint8_t op;
+  int len;
+  uint8_t b[3];       // operand bytes
+  uint16_t next;      // N
+  uint32_t a;         // opcode address, 24 bits
+};
+
+static uint32_t at(uint8_t bank, uint16_t adr, int i) { return (uint32_t)bank << 16 | (uint16_t)(adr + i); }
+
+// Decodes an entry when its opcode and every operand byte lie in ROM.
+static bool decode(const Image& image, const Key& key, Insn* in) {
+  if (!isRomByte(image, key.bank, key.adr)) return false;
+  in->key = key;
+  in->op = imageByte(image, key.bank, key.adr);
+  in->len = insnLength(in->op, key.mode);
+  for (int i = 1; i < in->len; i++) {
+    uint16_t adr = (uint16_t)(key.adr + i);
+    if (!isRomByte(image, key.bank, adr)) return false;
+    in->b[i - 1] = imageByte(image, key.bank, adr);
+  }
+  in->next = (uint16_t)(key.adr + in->len);
+  in->a = at(key.bank, key.adr, 0);
+  return true;
+}
+
+static uint32_t operand(const Insn& in) {
+  uint32_t v = 0;
+  for (int i = in.len - 2; i >= 0; i--) v = v << 8 | in.b[i];
+  return v;
+}
+
+static uint16_t branchTarget(const Insn& in) {
+  if (in.op == 0x82) return (uint16_t)(in.next + (in.b[0] | in.b[1] << 8));
+  return (uint16_t)(in.next + (int8_t)in.b[0]);
+}
+
+static std::string disassemble(const Insn& in) {
+  const OpInfo& info = opTable[in.op];
+  uint32_t v = operand(in);
+  std::string s = info.name;
+  switch (info.adr) {
+    case IMP: break;
+    case ACC: s += " A"; break;
+    case IMM:
+    case IMX: s += in.len == 2 ? format(" #$%02X", v) : format(" #$%04X", v); break;
+    case IM8: s += format(" #$%02X", v); break;
+    case SIG: s += format(" $%02X", v); break;
+    case REL:
+    case RLL: s += format(" $%04X", in.op == 0x62 ? (uint16_t)(in.next + v) : branchTarget(in)); break;
+    case DP: s += format(" $%02X", v); break;
+    case DPX: s += format(" $%02X,X", v); break;
+    case DPY: s += format(" $%02X,Y", v); break;
+    case SR: s += format(" $%02X,S", v); break;
+    case IDP: s += format(" ($%02X)", v); break;
+    case IDX: s += format(" ($%02X,X)", v); break;
+    case IDY: s += format(" ($%02X),Y", v); break;
+    case ISY: s += format(" ($%02X,S),Y", v); break;
+    case IDL: s += format(" [$%02X]", v); break;
+    case ILY: s += format(" [$%02X],Y", v); break;
+    case ABS: s += format(" $%04X", v); break;
+    case ABX: s += format(" $%04X,X", v); break;
+    case ABY: s += format(" $%04X,Y", v); break;
+    case ABL: s += format(" $%06X", v); break;
+    case ALX: s += format(" $%06X,X", v); break;
+    case IND: s += format(" ($%04X)", v); break;
+    case IAX: s += format(" ($%04X,X)", v); break;
+    case IAL: s += format(" [$%04X]", v); break;
+    case BLK: s += format(" $%02X,$%02X", in.b[1], in.b[0]); break;  // source, destination
+  }
+  return s;
+}
+
+// --- the body of one instruction: the interpreter's handler with every fetch supplied ---
+
+struct Body {
+  std::vector<std::string> lines;
+  void add(const std::string& s) { lines.push_back(s); }
+};
+
+// Register operations of the two-cycle implied instructions, after their second cycle.
+static const char* impliedOperation(uint8_t op) {
+  switch (op) {
+    case 0x18: return "cpu->c = false;";
+    case 0x38: return "cpu->c = true;";
+    case 0x58: return "cpu->i = false;";
+    case 0x78: return "cpu->i = true;";
+    case 0xd8: return "cpu->d = false;";
+    case 0xf8: return "cpu->d = true;";
+    case 0xb8: return "cpu->v = false;";
+    case 0xea: return "";
+    case 0x0a: return "cpu_modifyA(cpu, cpu_opAsl);";
+    case 0x4a: return "cpu_modifyA(cpu, cpu_opLsr);";
+    case 0x2a: return "cpu_modifyA(cpu, cpu_opRol);";
+    case 0x6a: return "cpu_modifyA(cpu, cpu_opRor);";
+    case 0x1a: return "cpu_modifyA(cpu, cpu_opInc);";
+    case 0x3a: return "cpu_modifyA(cpu, cpu_opDec);";
+    case 0xe8: return "cpu_setX(cpu, cpu->x + 1);";
+    case 0xc8: return "cpu_setY(cpu, cpu->y + 1);";
+    case 0xca: return "cpu_setX(cpu, cpu->x - 1);";
+    case 0x88: return "cpu_setY(cpu, cpu->y - 1);";
+    case 0xaa: return "cpu_setX(cpu, cpu->a);";
+    case 0xa8: return "cpu_setY(cpu, cpu->a);";
+    case 0x8a: return "cpu_setA(cpu, cpu->x);";
+    case 0x98: return "cpu_setA(cpu, cpu->y);";
+    case 0x9b: return "cpu_setY(cpu, cpu->x);";
+    case 0xbb: return "cpu_setX(cpu, cpu->y);";
+    case 0xba: return "cpu_setX(cpu, cpu->sp);";
+    case 0x9a: return "cpu->sp = cpu->x;";
+    case 0x1b: return "cpu->sp = cpu->a;";
+    case 0x3b: return "cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false);";
+    case 0x5b: return "cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false);";
+    case 0x7b: return "cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false);";
+    case 0xfb: return "{ bool c = cpu->c; cpu->c = cpu->e; cpu->e = c; } cpu_setFlags(cpu, cpu_getFlags(cpu));";
+  }
+  return nullptr;
+}
+
+static void pushRegister(Body* body, const char* value, const char* byteFlag) {
+  body->add("cpu_idle(cpu);");
+  body->add(format("if (%s) { cpu_checkInt(cpu); cpu_pushByte(cpu, %s & 0xff); } else { cpu_pushWord(cpu, %s, true); }",
+                   byteFlag, value, value));
+}
+
+static void pullRegister(Body* body, const char* setter, const char* byteFlag) {
+  body->add("cpu_idle(cpu);");
+  body->add("cpu_idle(cpu);");
+  body->add(format("if (%s) { cpu_checkInt(cpu); %s(cpu, cpu_pullByte(cpu)); } else { %s(cpu, cpu_pullWord(cpu, true)); }",
+                   byteFlag, setter, setter));
+}
+
+static Body instructionBody(const Insn& in) {
+  Body body;
+  const OpInfo& info = opTable[in.op];
+  uint8_t bank = in.key.bank;
+  uint32_t fa = at(bank, in.key.adr, 1);
+  uint32_t v = operand(in);
+  uint32_t bankBase = (uint32_t)bank << 16;
+  body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", in.a, in.op));
+
+  if (const char* implied = impliedOperation(in.op)) {
+    body.add("cpu_adrImp(cpu);");
+    if (*implied) body.add(implied);
+    return body;
+  }
+  if (const char* adr = rcAdrName(info.adr); adr && isMemoryMnemonic(info.name)) {
+    std::string helper = "cpu_" + std::string(info.name);
+    for (char& c : helper) c = (char)tolower(c);
+    std::string write = takesWrite(info.adr) ? (writesOperand(info.name) ? ", true" : ", false") : "";
+    const char* width = (info.adr == ABL || info.adr == ALX) ? "0x%06x" : (info.adr >= ABS ? "0x%04x" : "0x%02x");
+    body.add(format("{ uint32_t low; uint32_t high = %s(cpu, 0x%06x, %s, &low%s); %s(cpu, low, high); }", adr, fa,
+                    format(width, v).c_str(), write.c_str(), helper.c_str()));
+    return body;
+  }
+  if ((info.adr == IMM || info.adr == IMX) && in.op != 0x89) {
+    std::string helper = "cpu_" + std::string(info.name);
+    for (char& c : helper) c = (char)tolower(c);
+    body.add(format("{ uint32_t low; uint32_t high = rc_adrImm(cpu, 0x%06x, 0x%0*x, &low, %s); %s(cpu, low, high); }",
+                    fa, in.len == 2 ? 2 : 4, v, info.adr == IMX ? "true" : "false", helper.c_str()));
+    return body;
+  }
+  if (isBranch(in.op) && in.op != 0x82) {
+    const char* check = in.op == 0x80 ? "true" : branchConditions[in.op >> 5];
+    body.add(format("rc_branch(cpu, %s, 0x%06x, %d);", check, fa, (int8_t)in.b[0]));
+    return body;
+  }
+
+  switch (in.op) {
+    case 0x89:  // BIT #: only the width of this entry's mode
+      if (in.len == 2) {
+        body.add("cpu_checkInt(cpu);");
+        body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
+        body.add(format("cpu->z = (cpu_acc(cpu) & 0x%02x) == 0;", v));
+      } else {
+        body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, true);", fa, v));
+        body.add(format("cpu->z = (cpu_acc(cpu) & 0x%04x) == 0;", v));
+      }
+      break;
+    case 0x00:  // BRK
+    case 0x02:  // COP
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
+      body.add("cpu_pushByte(cpu, cpu->k);");
+      body.add(format("cpu_pushWord(cpu, 0x%04x, false);", in.next));
+      body.add("cpu_pushByte(cpu, cpu_getFlags(cpu));");
+      body.add("cpu->k = 0;");
+      body.add("cpu->i = true;");
+      body.add("cpu->d = false;");
+      body.add(in.op == 0x00 ? "cpu->pc = cpu_readWord(cpu, 0xffe6, 0xffe7, true);"
+                             : "cpu->pc = cpu_readWord(cpu, 0xffe4, 0xffe5, true);");
+      break;
+    case 0x42:  // WDM
+      body.add("cpu_checkInt(cpu);");
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
+      break;
+    case 0xc2:  // REP
+    case 0xe2:  // SEP
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
+      body.add("cpu_checkInt(cpu);");
+      body.add(in.op == 0xc2 ? format("cpu_setFlags(cpu, cpu_getFlags(cpu) & ~0x%02x);", v)
+                             : format("cpu_setFlags(cpu, cpu_getFlags(cpu) | 0x%02x);", v));
+      body.add("cpu_idle(cpu);");
+      break;
+    case 0xeb:  // XBA
+      body.add("cpu->a = (cpu->a >> 8) | (cpu->a << 8);");
+      body.add("cpu_setZN(cpu, cpu->a, true);");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu_idle(cpu);");
+      break;
+    case 0xcb:  // WAI
+    case 0xdb:  // STP
+      body.add(in.op == 0xcb ? "cpu->waiting = true;" : "cpu->stopped = true;");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_idle(cpu);");
+      break;
+    case 0x08: body.add("cpu_idle(cpu);"); body.add("cpu_checkInt(cpu);"); body.add("cpu_pushByte(cpu, cpu_getFlags(cpu));"); break;
+    case 0x8b: body.add("cpu_idle(cpu);"); body.add("cpu_checkInt(cpu);"); body.add("cpu_pushByte(cpu, cpu->db);"); break;
+    case 0x4b: body.add("cpu_idle(cpu);"); body.add("cpu_checkInt(cpu);"); body.add("cpu_pushByte(cpu, cpu->k);"); break;
+    case 0x0b: body.add("cpu_idle(cpu);"); body.add("cpu_pushWord(cpu, cpu->dp, true);"); break;
+    case 0x48: pushRegister(&body, "cpu->a", "cpu->mf"); break;
+    case 0xda: pushRegister(&body, "cpu->x", "cpu->xf"); break;
+    case 0x5a: pushRegister(&body, "cpu->y", "cpu->xf"); break;
+    case 0xf4:  // PEA
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
+      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", v));
+      break;
+    case 0xd4:  // PEI
+      body.add(format("{ uint32_t low; uint32_t high = rc_adrDp(cpu, 0x%06x, 0x%02x, &low); "
+                      "cpu_pushWord(cpu, cpu_readWord(cpu, low, high, false), true); }",
+                      fa, v));
+      break;
+    case 0x62:  // PER
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
+      body.add("cpu_idle(cpu);");
+      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", (uint16_t)(in.next + v)));
+      break;
+    case 0x28:  // PLP
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu_setFlags(cpu, cpu_pullByte(cpu));");
+      break;
+    case 0xab:  // PLB
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu->db = cpu_pullByte(cpu);");
+      body.add("cpu_setZN(cpu, cpu->db, true);");
+      break;
+    case 0x2b:  // PLD
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu->dp = cpu_pullWord(cpu, true);");
+      body.add("cpu_setZN(cpu, cpu->dp, false);");
+      break;
+    case 0x68: pullRegister(&body, "cpu_setA", "cpu->mf"); break;
+    case 0xfa: pullRegister(&body, "cpu_setX", "cpu->xf"); break;
+    case 0x7a: pullRegister(&body, "cpu_setY", "cpu->xf"); break;
+    case 0x4c:  // JMP a
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, true);", fa, v));
+      body.add(format("cpu->pc = 0x%04x;", v));
+      break;
+    case 0x5c:  // JML al
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v & 0xffff));
+      body.add("cpu_checkInt(cpu);");
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 3), v >> 16));
+      body.add(format("cpu->pc = 0x%04x;", v & 0xffff));
+      body.add(format("cpu->k = 0x%02x;", v >> 16));
+      break;
+    case 0x6c:  // JMP (a)
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
+      body.add(format("cpu->pc = cpu_readWord(cpu, 0x%04x, 0x%04x, true);", v, (v + 1) & 0xffff));
+      break;
+    case 0x7c:  // JMP (a,X): the pointer lies in the program bank
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
+      body.add("cpu_idle(cpu);");
+      body.add(format("cpu->pc = cpu_readWord(cpu, 0x%06x | ((0x%04x + cpu->x) & 0xffff), 0x%06x | ((0x%04x + cpu->x + 1) & "
+                      "0xffff), true);",
+                      bankBase, v, bankBase, v));
+      break;
+    case 0xdc:  // JML [a]
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
+      body.add(format("{ uint16_t target = cpu_readWord(cpu, 0x%04x, 0x%04x, false); cpu_checkInt(cpu); "
+                      "cpu->k = cpu_read(cpu, 0x%04x); cpu->pc = target; }",
+                      v, (v + 1) & 0xffff, (v + 2) & 0xffff));
+      break;
+    case 0x82:  // BRL
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
+      body.add(format("cpu->pc = 0x%04x;", branchTarget(in)));
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu_idle(cpu);");
+      break;
+    case 0x20:  // JSR a
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
+      body.add("cpu_idle(cpu);");
+      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", (uint16_t)(in.next - 1)));
+      body.add(format("cpu->pc = 0x%04x;", v));
+      break;
+    case 0x22:  // JSL al
+      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v & 0xffff));
+      body.add("cpu_pushByte(cpu, cpu->k);");
+      body.add("cpu_idle(cpu);");
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 3), v >> 16));
+      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", (uint16_t)(in.next - 1)));
+      body.add(format("cpu->pc = 0x%04x;", v & 0xffff));
+      body.add(format("cpu->k = 0x%02x;", v >> 16));
+      break;
+    case 0xfc:  // JSR (a,X): pushes the address of its last byte before fetching it
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v & 0xff));
+      body.add(format("cpu_pushWord(cpu, 0x%04x, false);", (uint16_t)(in.key.adr + 2)));
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 2), v >> 8));
+      body.add("cpu_idle(cpu);");
+      body.add(format("cpu->pc = cpu_readWord(cpu, 0x%06x | ((0x%04x + cpu->x) & 0xffff), 0x%06x | ((0x%04x + cpu->x + 1) & "
+                      "0xffff), true);",
+                      bankBase, v, bankBase, v));
+      break;
+    case 0x60:  // RTS
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu->pc = cpu_pullWord(cpu, false) + 1;");
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu_idle(cpu);");
+      break;
+    case 0x6b:  // RTL
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu->pc = cpu_pullWord(cpu, false) + 1;");
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu->k = cpu_pullByte(cpu);");
+      break;
+    case 0x40:  // RTI
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_setFlags(cpu, cpu_pullByte(cpu));");
+      body.add("cpu->pc = cpu_pullWord(cpu, false);");
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu->k = cpu_pullByte(cpu);");
+      break;
+    case 0x44:  // MVP
+    case 0x54:  // MVN
+    {
+      uint8_t dest = in.b[0], src = in.b[1];
+      const char* step = in.op == 0x54 ? "+" : "-";
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, dest));
+      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 2), src));
+      body.add(format("cpu->db = 0x%02x;", dest));
+      body.add(format("cpu_write(cpu, 0x%06x | cpu->y, cpu_read(cpu, 0x%06x | cpu->x));", (uint32_t)dest << 16,
+                      (uint32_t)src << 16));
+      body.add("cpu->a--;");
+      body.add(format("cpu->x %s= 1;", step));
+      body.add(format("cpu->y %s= 1;", step));
+      body.add(format("if (cpu->a != 0xffff) cpu->pc = 0x%04x;", in.key.adr));
+      body.add("if (cpu->xf) { cpu->x &= 0xff; cpu->y &= 0xff; }");
+      body.add("cpu_idle(cpu);");
+      body.add("cpu_checkInt(cpu);");
+      body.add("cpu_idle(cpu);");
+      break;
+    }
+    default: fail("no translation for opcode %02x", in.op);
+  }
+  return body;
+}
+
+// --- mutations, for tests only ---
+
+enum Mutation { MUT_NONE, MUT_DROP_IDLE, MUT_MOVE_POLL };
+
+struct MutationSpec {
+  Mutation kind = MUT_NONE;
+  uint8_t bank = 0;
+  uint16_t adr = 0;
+  int applied = 0;
+};
+
+static void mutate(Body* body, const Insn& in, MutationSpec* spec) {
+  std::vector<std::string>& l = body->lines;
+  std::string pcRead = format("cpu_read(cpu, 0x%06x | cpu->pc)", (uint32_t)in.key.bank << 16);
+  for (size_t i = 0; i < l.size(); i++) {
+    if (spec->kind == MUT_DROP_IDLE && l[i] == "cpu_idle(cpu);") {
+      l.erase(l.begin() + (long)i);
+      spec->applied++;
+      return;
+    }
+    if (l[i] == "cpu_adrImp(cpu);") {
+      l[i] = spec->kind == MUT_DROP_IDLE ? "cpu_checkInt(cpu); if (cpu->intWanted) " + pcRead + ";"
+                                         : "if (cpu->intWanted) " + pcRead + "; else cpu_idle(cpu); cpu_checkInt(cpu);";
+      spec->applied++;
+      return;
+    }
+    if (spec->kind == MUT_MOVE_POLL && l[i] == "cpu_checkInt(cpu);") {
+      l.erase(l.begin() + (long)i);
+      l.push_back("cpu_checkInt(cpu);");
+      spec->applied++;
+      return;
+    }
+  }
+}
+
+// --- page functions ---
+
+struct Page {
+  uint8_t bank;
+  int page;  // adr >> 10
+  std::vector<Insn> insns;  // ordered by address, then mode
+};
+
+static std::string label(uint16_t adr, int mode) { return format("L_%04x_%d", adr, mode); }
+
+struct PageWriter {
+  const Page& page;
+  std::map<Key, size_t> index;  // entry -> position in page.insns
+  std::string out;
+
+  explicit PageWriter(const Page& p) : page(p) {
+    for (size_t i = 0; i < p.insns.size(); i++) index[p.insns[i].key] = i;
+  }
+
+  bool has(uint16_t adr, int mode) const { return index.count({page.bank, adr, mode}) != 0; }
+
+  // The statement that goes on with (adr, mode) after block `from`: nothing when it follows in the
+  // source, a jump when it is elsewhere in this page function, otherwise the return.
+  std::string next(size_t from, uint16_t adr, int mode, bool mayFall) const {
+    auto it = index.find({page.bank, adr, mode});
+    if (it == index.end()) return "return true;";
+    if (mayFall && it->second == from + 1) return "";
+    return "goto " + label(adr, mode) + ";";
+  }
+
+  void line(const std::string& s) {
+    if (s.empty()) return;
+    out += "  " + s + "\n";
+  }
+
+  void exitTest() {
+    line("if (cpu->intWanted || cpu->waiting || cpu->stopped || rc_s->inVblank != rc_v0 || rc_s->frames != rc_f0) "
+         "return true;");
+  }
+
+  // The mode index the translator expects after REP, SEP, XCE or PLP: what the instruction does in
+  // native mode, unless the coverage ran the next instruction only in another one.
+  int expectedMode(const Insn& in) const {
+    int m = in.key.mode;
+    int guess = m;
+    uint8_t v = in.b[0];
+    if (in.op == 0xc2) guess = m & ~(((v >> 5) & 1) | ((v >> 3) & 2));
+    if (in.op == 0xe2) guess = m | ((v >> 5) & 1) | ((v >> 3) & 2);
+    if (has(in.next, guess)) return guess;
+    int found = -1, count = 0;
+    for (int mode = 0; mode < 4; mode++) {
+      if (has(in.next, mode)) {
+        found = mode;
+        count++;
+      }
+    }
+    return count == 1 ? found : guess;
+  }
+
+  void block(size_t i, MutationSpec* spec) {
+    const Insn& in = page.insns[i];
+    int m = in.key.mode;
+    out += format("\n  // %02X:%04X  %s  [m=%d x=%d]\n", in.key.bank, in.key.adr, disassemble(in).c_str(), m & 1, m >> 1);
+    out += label(in.key.adr, m) + ":\n";
+    line(format("cpu->pc = 0x%04x;", in.next));
+    Body body = instructionBody(in);
+    if (spec->kind != MUT_NONE && spec->bank == in.key.bank && spec->adr == in.key.adr) mutate(&body, in, spec);
+    for (const std::string& s : body.lines) line(s);
+    line("rc_icount++;");
+
+    uint8_t op = in.op;
+    bool returns = op == 0x5c || op == 0x6c || op == 0x7c || op == 0xdc || op == 0x20 || op == 0xfc ||
+                   op == 0x22 || op == 0x60 || op == 0x6b || op == 0x40 || op == 0x00 || op == 0x02;
+    if (returns) {
+      line("return true;");
+    } else if (op == 0xc2 || op == 0xe2 || op == 0xfb || op == 0x28) {
+      int expect = expectedMode(in);
+      std::string go = next(i, in.next, expect, true);
+      if (go == "return true;") {
+        line(go);
+        return;
+      }
+      exitTest();
+      line(format("if (((cpu->xf << 1) | cpu->mf) != %d) return true;", expect));
+      line(go);
+    } else if (isBranch(op)) {
+      uint16_t target = branchTarget(in);
+      bool always = op == 0x80 || op == 0x82;
+      std::string taken = next(i, target, m, false);
+      std::string fall = next(i, in.next, m, true);
+      if (always || target == in.next) {
+        std::string go = next(i, target, m, true);
+        if (go == "return true;") {
+          line(go);
+          return;
+        }
+        exitTest();
+        line(go);
+        return;
+      }
+      if (taken == "return true;" && fall == "return true;") {
+        line("return true;");
+        return;
+      }
+      exitTest();
+      line(format("if (cpu->pc == 0x%04x) %s", target, taken.c_str()));
+      line(fall.empty() ? "" : fall);
+    } else if (op == 0x4c) {
+      std::string go = next(i, (uint16_t)operand(in), m, true);
+      if (go == "return true;") {
+        line(go);
+        return;
+      }
+      exitTest();
+      line(go);
+    } else if (op == 0x44 || op == 0x54) {
+      exitTest();
+      line(format("if (cpu->pc == 0x%04x) goto %s;", in.key.adr, label(in.key.adr, m).c_str()));
+      line(next(i, in.next, m, true));
+    } else {
+      std::string go = next(i, in.next, m, true);
+      if (go == "return true;") {
+        line(go);
+        return;
+      }
+      exitTest();
+      line(go);
+    }
+  }
+
+  std::string write(MutationSpec* spec) {
+    int fn = page.bank << 6 | page.page;
+    out += format("// %02X:%04X-%04X, %zu entries.\n", page.bank, page.page << 10, (page.page << 10) + 0x3ff,
+                  page.insns.size());
+    out += format("bool rc_chunk_%04x(Cpu* cpu) {\n", fn);
+    out += "  Snes* rc_s = (Snes*)cpu->mem;\n";
+    out += "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n";
+    out += "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n";
+    out += "  switch ((uint32_t)((cpu->xf << 1) | cpu->mf) << 16 | cpu->pc) {\n";
+    for (const Insn& in : page.insns) {
+      out += format("    case 0x%05x: goto %s;\n", in.key.mode << 16 | in.key.adr, label(in.key.adr, in.key.mode).c_str());
+    }
+    out += "    default: return false;\n";
+    out += "  }\n";
+    for (size_t i = 0; i < page.insns.size(); i++) block(i, spec);
+    out += "}\n";
+    return out;
+  }
+};
+
+// --- output ---
+
+static bool writeIfChanged(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f) {
+    std::string old;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) old.append(buf, n);
+    fclose(f);
+    if (old == text) return false;
+  }
+  std::string temp = path + ".tmp";
+  f = fopen(temp.c_str(), "wb");
+  if (!f) fail("can't write %s", temp.c_str());
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = fclose(f) == 0 && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) fail("can't write %s", path.c_str());
+  return true;
+}
+
+static std::string tableSource(const std::vector<Page>& pages, int entries, uint32_t crc) {
+  std::string s;
+  s += format("// The page tables of the image with CRC-32 0x%08x: %zu page functions, %d entries.\n", crc,
+              pages.size(), entries);
+  s += "// Generated by zrq-translate.\n";
+  s += "#include \"rc_rt.h\"\n\n";
+  std::set<int> banks;
+  for (const Page& p : pages) {
+    s += format("bool rc_chunk_%04x(Cpu* cpu);\n", p.bank << 6 | p.page);
+    banks.insert(p.bank);
+  }
+  for (int bank : banks) {
+    s += format("\nstatic const RcChunkFn rc_bank_%02x[64] = {\n", bank);
+    for (int row = 0; row < 64; row += 4) {
+      s += "   ";
+      for (int page = row; page < row + 4; page++) {
+        bool found = false;
+        for (const Page& p : pages) found = found || (p.bank == bank && p.page == page);
+        s += found ? format(" rc_chunk_%04x,", bank << 6 | page) : std::string(" nullptr,");
+      }
+      s += format("  // %04X\n", row << 10);
+    }
+    s += "};\n";
+  }
+  s += "\nconst RcChunkFn* const rc_banks[256] = {\n";
+  for (int row = 0; row < 256; row += 8) {
+    s += "   ";
+    for (int bank = row; bank < row + 8; bank++) {
+      s += banks.count(bank) ? format(" rc_bank_%02x,", bank) : std::string(" nullptr,");
+    }
+    s += format("  // %02X\n", row);
+  }
+  s += "};\n";
+  s += format("\nconst int rc_insn_count = %d;\n", entries);
+  s += format("const uint32_t rc_image_crc = 0x%08x;\n", crc);
+  s += "#if !defined(ZRQ_ROM_CRC) && __has_include(\"zrq_rom_crc.h\")\n#include \"zrq_rom_crc.h\"\n#endif\n";
+  s += "#ifdef ZRQ_ROM_CRC\n";
+  s += format("static_assert(0x%08x == ZRQ_ROM_CRC, \"page functions of another image\");\n", crc);
+  s += "#endif\n";
+  return s;
+}
+
+static bool parseHex(const char* s, uint32_t* out) {
+  char* end = nullptr;
+  unsigned long v = strtoul(s, &end, 16);
+  if (!*s || *end || v > 0xFFFFFFFFul) return false;
+  *out = (uint32_t)v;
+  return true;
+}
+
+static void usage() {
+  fail("usage: zrq-translate --image IMAGE --out DIR [--crc CRC] [--banks 00,80,...] [--mutate KIND@BB:AAAA] "
+       "COVERAGE...");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* imagePath = nullptr;
+  const char* outDir = nullptr;
+  bool checkCrc = false;
+  uint32_t wantCrc = 0;
+  bool listedBanks = false;
+  std::set<int> outBanks;
+  MutationSpec spec;
+  std::vector<const char*> coverage;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--image" && hasValue) {
+      imagePath = argv[++i];
+    } else if (a == "--out" && hasValue) {
+      outDir = argv[++i];
+    } else if (a == "--crc" && hasValue) {
+      checkCrc = true;
+      if (!parseHex(argv[++i], &wantCrc)) fail("--crc wants a hexadecimal CRC-32");
+    } else if (a == "--banks" && hasValue) {
+      listedBanks = true;
+      std::string list = argv[++i];
+      size_t pos = 0;
+      while (pos < list.size()) {
+        size_t comma = list.find(',', pos);
+        std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        uint32_t bank;
+        if (!parseHex(item.c_str(), &bank) || bank > 0xFF) fail("--banks: %s is no bank", item.c_str());
+        outBanks.insert((int)bank);
+        pos = comma == std::string::npos ? list.size() : comma + 1;
+      }
+    } else if (a == "--mutate" && hasValue) {
+      std::string m = argv[++i];
+      size_t atSign = m.find('@');
+      std::string kind = m.substr(0, atSign);
+      unsigned bank = 0, adr = 0;
+      if (atSign == std::string::npos || sscanf(m.c_str() + atSign + 1, "%2x:%4x", &bank, &adr) != 2) usage();
+      spec.kind = kind == "drop-idle" ? MUT_DROP_IDLE : (kind == "move-poll" ? MUT_MOVE_POLL : MUT_NONE);
+      if (spec.kind == MUT_NONE) fail("--mutate: %s is no mutation (drop-idle, move-poll)", kind.c_str());
+      spec.bank = (uint8_t)bank;
+      spec.adr = (uint16_t)adr;
+    } else if (a.size() > 1 && a[0] == '-') {
+      usage();
+    } else {
+      coverage.push_back(argv[i]);
+    }
+  }
+  if (imagePath && !outDir && coverage.empty() && !checkCrc) {
+    Image image = loadImage(imagePath);
+    printf("%s: CRC-32 0x%08x\n", imagePath, image.crc);
+    return 0;
+  }
+  if (!imagePath || !outDir || coverage.empty()) usage();
+
+  Image image = loadImage(imagePath);
+  if (checkCrc && image.crc != wantCrc) {
+    fail("%s has CRC-32 0x%08x, but the build accepts 0x%08x: page functions hold only for the accepted image",
+         imagePath, image.crc, wantCrc);
+  }
+
+  std::set<Key> keys;
+  std::set<int> banks;
+  for (const char* path : coverage) readCoverage(path, &keys, &banks);
+  if (listedBanks) {
+    for (int bank : banks) {
+      if (!outBanks.count(bank)) fail("coverage names bank %02x, which the build does not expect; configure again", bank);
+    }
+    banks = outBanks;
+  }
+
+  std::map<int, Page> pages;  // (bank << 6 | page) -> page
+  int dropped = 0;
+  int perMode[4] = {};
+  for (const Key& key : keys) {
+    Insn in;
+    if (!decode(image, key, &in)) {
+      dropped++;
+      continue;
+    }
+    int fn = key.bank << 6 | key.adr >> 10;
+    Page& page = pages[fn];
+    page.bank = key.bank;
+    page.page = key.adr >> 10;
+    page.insns.push_back(in);
+    perMode[key.mode]++;
+  }
+
+  std::vector<Page> ordered;
+  for (auto& [fn, page] : pages) ordered.push_back(page);
+  int entries = perMode[0] + perMode[1] + perMode[2] + perMode[3];
+  int rewritten = 0;
+  for (int bank : banks) {
+    std::string s = format("// Page functions of bank %02X, translated from the image with CRC-32 0x%08x.\n", bank,
+                           image.crc);
+    s += "// Generated by zrq-translate.\n";
+    s += "#include \"rc_helpers.h\"\n#include \"rc_rt.h\"\n";
+    for (const Page& page : ordered) {
+      if (page.bank != bank) continue;
+      s += "\n";
+      s += PageWriter(page).write(&spec);
+    }
+    rewritten += writeIfChanged(format("%s/bank_%02x.cpp", outDir, bank), s);
+  }
+  rewritten += writeIfChanged(format("%s/table.cpp", outDir), tableSource(ordered, entries, image.crc));
+  if (spec.kind != MUT_NONE && spec.applied == 0) {
+    fail("--mutate: no translated instruction at %02X:%04X with that cycle", spec.bank, spec.adr);
+  }
+  printf("zrq-translate: %d entries (modes 0-3: %d, %d, %d, %d) in %zu page functions over %zu banks; %d entries "
+         "outside ROM left out; %d files rewritten\n",
+         entries, perMode[0], perMode[1], perMode[2], perMode[3], ordered.size(), banks.size(), dropped, rewritten);
+  return 0;
+}
