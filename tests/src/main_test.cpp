@@ -429,10 +429,12 @@ TEST(Hooks, MissesCountByAddressClassAndRecord) {
     uint8_t bank;
     uint16_t pc;
     bool rom;
-  } cases[] = {{0x7E, 0x2000, false}, {0x80, 0x1234, false}, {0x80, 0x8000, true}, {0x40, 0x0000, true},
+  } cases[] = {{0x7E, 0x2000, false}, {0x80, 0x1234, false}, {0x88, 0x8000, true}, {0x40, 0x0000, true},
                {0xC0, 0x0000, true},  {0x00, 0x0100, false}};
   uint64_t rom = 0, ram = 0;
   for (auto c : cases) {
+    // Places without a page function whatever the build translated: the hook must miss there.
+    ASSERT_TRUE(!rc_banks[c.bank] || !rc_banks[c.bank][c.pc >> 10]);
     Cpu cpu = at(c.bank, c.pc, false, false, false);
     uint64_t marked = g_covNew;
     EXPECT_FALSE(hookRecomp(&cpu));
