@@ -18,6 +18,7 @@
 #include "ppu.h"
 #include "snes.h"
 #include "zrq_rom_crc.h"
+#include "cart_machine.h"
 
 namespace {
 
@@ -31,22 +32,6 @@ enum { kTitle = 0, kIntro = 2, kGame = 4, kScore = 6, kResults = 8 };
 // Joypad button numbers of snes_setButtonState.
 enum { B = 0, Y = 1, SELECT = 2, START = 3, UP = 4, DOWN = 5, LEFT = 6, RIGHT = 7, A = 8, X = 9, L = 10, R = 11 };
 
-std::vector<uint8_t> readImage() {
-  std::vector<uint8_t> data;
-  FILE* f = fopen(ZRQ_CART_IMAGE_PATH, "rb");
-  if (!f) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
-  return data;
-}
-
-const std::vector<uint8_t>& image() {
-  static const std::vector<uint8_t> data = readImage();
-  return data;
-}
-
 uint32_t crc32Bitwise(const uint8_t* data, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < n; i++) {
@@ -58,14 +43,6 @@ uint32_t crc32Bitwise(const uint8_t* data, size_t n) {
 
 uint16_t word(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint16_t status(const Snes* snes, int field) { return word(&snes->ram[kStatus + field]); }
-
-Snes* newMachine() {
-  Snes* snes = snes_init();
-  const std::vector<uint8_t>& img = image();
-  if (!snes_loadRom(snes, img.data(), (int)img.size())) return nullptr;
-  snes_setPixelFormat(snes, pixelFormatRGBX);
-  return snes;
-}
 
 // ---- image rules ----
 
