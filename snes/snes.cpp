@@ -225,7 +225,7 @@ static inline void snes_advance(Snes* snes, int cycles) {
     snes_runCycle(snes, timers);
   }
   snes->apuCatchupCycles = debt;
-  if (steps > 0) snes->cycles += 2 * (uint64_t)steps;
+  snes->cycles += 2 * (uint64_t)steps;
 }
 
 void snes_runCycles(Snes* snes, int cycles) {

@@ -16,6 +16,7 @@
 #include "apu.h"
 #include "audio.h"
 #include "controls.h"
+#include "crc32.h"
 #include "cpu.h"
 #include "dsp.h"
 #include "mpmenu.h"
@@ -27,7 +28,6 @@
 #include <windows.h>
 #define PARENT_DIR "..\\"
 #else
-#include <cstdio>
 #define PARENT_DIR "../"
 #endif
 
@@ -98,16 +98,8 @@ static bool basePath(char* out, size_t n, const char* fmt, ...) {
   return true;
 }
 
-// --- CRC-32 and the image ---
+// --- the image ---
 
-static uint32_t crc32(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
 
 static bool loadRom(const char* path) {
   FILE* f = fopen(path, "rb");

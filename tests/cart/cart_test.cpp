@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cart.h"
+#include "crc32.h"
 #include "cpu.h"
 #include "dsp.h"
 #include "apu.h"
@@ -32,14 +33,6 @@ enum { kTitle = 0, kIntro = 2, kGame = 4, kScore = 6, kResults = 8 };
 // Joypad button numbers of snes_setButtonState.
 enum { B = 0, Y = 1, SELECT = 2, START = 3, UP = 4, DOWN = 5, LEFT = 6, RIGHT = 7, A = 8, X = 9, L = 10, R = 11 };
 
-uint32_t crc32Bitwise(const uint8_t* data, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; b++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
 
 uint16_t word(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint16_t status(const Snes* snes, int field) { return word(&snes->ram[kStatus + field]); }
@@ -50,7 +43,7 @@ TEST(CartImage, SizeChecksumAndCrc) {
   const std::vector<uint8_t>& img = image();
   ASSERT_EQ((int)img.size(), kImageSize) << ZRQ_CART_IMAGE_PATH;
   if (ZRQ_ROM_CRC_IS_CART) {  // the build's default checksum is this image's
-    EXPECT_EQ(crc32Bitwise(img.data(), img.size()), (uint32_t)ZRQ_ROM_CRC);
+    EXPECT_EQ(crc32(img.data(), img.size()), (uint32_t)ZRQ_ROM_CRC);
   }
   // the header checksum is the sum of all bytes, its complement beside it
   uint32_t sum = 0;

@@ -10,14 +10,8 @@
 #include <string>
 #include <vector>
 
-static uint32_t crc32_bitwise(const uint8_t* data, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+#include "crc32.h"
+
 
 static bool readFile(const char* path, std::vector<uint8_t>* out) {
   FILE* f = fopen(path, "rb");
@@ -51,7 +45,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zrq_crc32: can't read %s\n", argv[1]);
     return 1;
   }
-  uint32_t crc = crc32_bitwise(data.data(), data.size());
+  uint32_t crc = crc32(data.data(), data.size());
   char hex[16];
   snprintf(hex, sizeof(hex), "0x%08X", crc);
   for (int i = 2; i + 1 < argc; i += 2) {

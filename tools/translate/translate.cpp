@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cart.h"
+#include "crc32.h"
 #include "snes.h"
 
 namespace {
@@ -208,14 +209,6 @@ struct Image {
   uint32_t crc;
 };
 
-static uint32_t crc32(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
 
 static std::vector<uint8_t> readFile(const char* path) {
   FILE* f = fopen(path, "rb");
