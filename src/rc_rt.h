@@ -1,5 +1,8 @@
 // The runtime of the page functions: the generated tables that lead from a processor address to its
-// page function, the instruction counter every page function advances, and the shell's hooks.
+// page function, the instruction counters, the coverage map of what still ran interpreted, and the
+// one frame function every mode runs the machine through.
+//
+// Entry points: runFrame, hookRecomp, hookTrace, covAlloc, covMark, covWrite, share.
 #pragma once
 #include <cstdint>
 
@@ -15,11 +18,33 @@ extern const int rc_insn_count;
 // The CRC-32 of the image the page functions were translated from.
 extern const uint32_t rc_image_crc;
 
-// Translated instructions executed; defined by the shell.
+// Translated instructions executed; every page function adds to it.
 extern uint64_t rc_icount;
+// hookRecomp calls handed to the interpreter at a ROM address / at any other address.
+extern uint64_t g_missRom;
+extern uint64_t g_missRam;
+// One byte per 24-bit address; bit e*4 + xf*2 + mf set once an instruction ran there in that mode.
+extern uint8_t* g_cov;
+// Bits set in g_cov since the start.
+extern uint64_t g_covNew;
 
+// Whether a processor address counts as cartridge ROM: for the coverage map, the miss counters and
+// the translator alike.
+static inline bool isRomAddress(uint8_t bank, uint16_t adr) {
+  if (bank == 0x7E || bank == 0x7F) return false;
+  if (bank & 0x40) return true;
+  return adr >= 0x8000;
+}
+
+// Runs one frame of the machine with `hook` offered every instruction (none: pure interpreter).
+void runFrame(Snes* snes, CpuExecHook hook);
 bool hookRecomp(Cpu* cpu);
 bool hookTrace(Cpu* cpu);
-bool isRomAddress(uint8_t bank, uint16_t adr);
+// Allocates the empty coverage map; false when the memory is not there (nothing is recorded then).
+bool covAlloc(void);
+void covFree(void);
 void covMark(Cpu* cpu);
+// Writes the whole map as "%06x %d" lines when anything was recorded.
 void covWrite(const char* path);
+// Percentage of all instructions run under hookRecomp that `part` counts; 0 before any.
+double share(uint64_t part);

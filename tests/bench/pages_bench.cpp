@@ -3,14 +3,15 @@
 // once, is played from power-on by a machine that interprets everything and by one that runs page
 // functions. Reports emulated frames per second of each, their ratio to real time (60.0988 frames a
 // second), and at the end the ratio of the two.
-#define main zrq_shell_main
-#include "../../src/main.cpp"
-#undef main
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <vector>
+
+#include "diag.h"
+#include "rc_rt.h"
+#include "shell.h"
+#include "snes.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
   if (g_fps[0] > 0 && g_fps[1] > 0) {
     printf("page functions: %.1f frames a second, interpreter: %.1f; ratio %.2f\n", g_fps[1], g_fps[0],
            g_fps[1] / g_fps[0]);
+  }
+  for (int which = 0; which < 2; which++) {
+    for (Snes* snes : g_machines[which]) snes_free(snes);
   }
   benchmark::Shutdown();
   return 0;

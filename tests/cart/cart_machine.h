@@ -4,18 +4,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "files.h"
 #include "snes.h"
 
 namespace {
 
 std::vector<uint8_t> readImage() {
   std::vector<uint8_t> data;
-  FILE* f = fopen(ZRQ_CART_IMAGE_PATH, "rb");
-  if (!f) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
+  file_readAll(ZRQ_CART_IMAGE_PATH, &data, 16u << 20);
   return data;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cart.h"
-#include "crc32.h"
+#include "checksum.h"
 #include "cpu.h"
 #include "dsp.h"
 #include "apu.h"

@@ -8,24 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "checksum.h"
+#include "files.h"
 #include "snes.h"
-
-static uint32_t fnv1a(const uint8_t* data, size_t size) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
-  return h;
-}
-
-// Binary mode: a state holds bytes 0x0A and 0x1A, which text mode on Windows would change.
-static bool readFile(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->insert(out->end(), buf, buf + n);
-  fclose(f);
-  return true;
-}
 
 static std::vector<uint8_t> saveState(Snes* snes) {
   std::vector<uint8_t> state(snes_saveState(snes, nullptr));
@@ -41,7 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> image;
-  if (!readFile(argv[1], &image)) {
+  if (!file_readAll(argv[1], &image, 16u << 20)) {
     fprintf(stderr, "can't read %s\n", argv[1]);
     return 1;
   }
@@ -54,7 +39,7 @@ int main(int argc, char** argv) {
   int frames = atoi(save ? argv[3] : argv[4]);
   if (load) {
     std::vector<uint8_t> state;
-    if (!readFile(file, &state) || !snes_loadState(snes, state.data(), (int)state.size())) {
+    if (!file_readAll(file, &state, 16u << 20) || !snes_loadState(snes, state.data(), (int)state.size())) {
       fprintf(stderr, "state %s not loaded\n", file);
       return 1;
     }

@@ -1,11 +1,16 @@
 // The shell's start-up, settings, image checks, coverage and hooks, tested on its own file-level state.
-#define main zrq_shell_main
-#include "../../src/main.cpp"
-#undef main
-
 #include "cart.h"
+#include "checksum.h"
+#include "controls.h"
+#include "diag.h"
+#include "files.h"
 #include "forge_crc.h"
 #include "input.h"
+#include "play.h"
+#include "rc_rt.h"
+#include "shell.h"
+#include "shell_fixture.h"
+#include "snes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,77 +21,6 @@
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-void resetShell() {
-  g_base[0] = 0;
-  g_romArg = nullptr;
-  g_lastHost[0] = 0;
-  g_cfgPort = 7845;
-  g_cfgDelay = 3;
-  g_netHost = nullptr;
-  g_netJoin = nullptr;
-  g_netDelay = 0;
-  g_mpStart = 0;
-  g_hiddenTest = 0;
-  g_virtualPads = 0;
-  g_shots = false;
-  g_audioOld = false;
-  g_consoleFilter = true;
-  g_netLoopback = false;
-  g_sramRefused = false;
-  controls_choose(0, SRC_AUTO, 0);
-  controls_choose(1, SRC_AUTO, 0);
-}
-
-// A fresh base folder per test, with the separator the shell expects at its end.
-struct TempBase {
-  fs::path dir;
-  TempBase() {
-    // Tests run in parallel processes: a folder is ours only if this call made it. rand() and clock()
-    // start alike in every process (on Windows clock() counts from the process start), so the name
-    // comes from the system's random source.
-    static std::random_device random;
-    do {
-      dir = fs::temp_directory_path() / ("zrq_shell_" + std::to_string(random()));
-    } while (!fs::create_directory(dir));
-    resetShell();
-    std::string s = dir.string();
-    s += fs::path::preferred_separator;
-    snprintf(g_base, sizeof(g_base), "%s", s.c_str());
-  }
-  ~TempBase() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string file(const char* name) const { return (dir / name).string(); }
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-std::string crlf(const std::string& lf) {
-  std::string out;
-  for (char c : lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
-// The bytes of a text file the C library writes ("w"): on Windows each "\n" becomes "\r\n".
-std::string textFile(const std::string& lf) {
-#ifdef _WIN32
-  return crlf(lf);
-#else
-  return lf;
-#endif
-}
 
 // --- options ---
 
@@ -100,6 +34,7 @@ struct OptionCase {
   uint32_t hidden;
   int pads;
   int mpStart;
+  const char* missing = nullptr;  // what start-up says the option needs
 };
 
 const char* orNull(const char* s) { return s ? s : "<null>"; }
@@ -114,8 +49,8 @@ TEST(Options, Chain) {
       {{"--delay", "0"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--delay", "31"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--delay", "30"}, "play", "<null>", "<null>", 30, 0, 0, 0, 0},
-      {{"--bot", "--trace"}, "bot", "<null>", "<null>", 3, 0, 0, 0, 0},
-      {{"--nettest", "host", "7845"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--bot", "--trace"}, "--trace", "<null>", "<null>", 3, 0, 0, 0, 0, "N"},
+      {{"--nettest", "host", "7845"}, "--nettest", "<null>", "<null>", 3, 0, 0, 0, 0, "ROLE WHERE FRAMES"},
       {{"--nettest", "guest", "127.0.0.1:7845", "50"}, "nettest", "127.0.0.1:7845", "guest", 3, 50, 0, 0, 0},
       {{"--mp", "join", "--join", "h:1"}, "play", "<null>", "h:1", 3, 0, 0, 0, 2},
       {{"--mp", "host"}, "play", "<null>", "<null>", 3, 0, 0, 0, 1},
@@ -126,7 +61,9 @@ TEST(Options, Chain) {
       {{"--virtual-pads", "-1"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--unknown", "--test-controls", "x"}, "test-controls", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--find-hosts", "3"}, "find-hosts", "<null>", "<null>", 3, 3, 0, 0, 0},
-      {{"--import"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--import"}, "--import", "<null>", "<null>", 3, 0, 0, 0, 0, "PATH"},
+      {{"--find-hosts"}, "--find-hosts", "<null>", "<null>", 3, 0, 0, 0, 0, "SECONDS"},
+      {{"--rom", "a.sfc", "--delay"}, "--delay", "<null>", "<null>", 3, 0, 0, 0, 0, "N"},
   };
   for (const OptionCase& c : cases) {
     resetShell();
@@ -145,6 +82,7 @@ TEST(Options, Chain) {
     EXPECT_EQ(g_hiddenTest, c.hidden) << what;
     EXPECT_EQ(g_virtualPads, c.pads) << what;
     EXPECT_EQ(g_mpStart, c.mpStart) << what;
+    EXPECT_STREQ(orNull(o.missing), orNull(c.missing)) << what;
   }
 }
 
@@ -171,7 +109,12 @@ TEST(Options, FlagsAndPaths) {
   o2.mode = "play";
   parseOptions(3, argv2, &o2);
   EXPECT_STREQ(o2.romPath, "");
+  EXPECT_TRUE(o2.romPathTooLong);
   EXPECT_NE(g_romArg, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(findImage(&o2));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "can't open ROM: the --rom path is too long (1300 characters, at most 1199)\n");
 }
 
 // --- paths ---
@@ -187,22 +130,31 @@ TEST(Paths, BoundedAndRefusedWhenTooLong) {
   EXPECT_TRUE(basePath(out, 13, "abcdef"));  // exactly fits with its terminator
   EXPECT_FALSE(basePath(out, 12, "abcdef"));
 #ifdef _WIN32
-  EXPECT_STREQ(PARENT_DIR, "..\\");
+  EXPECT_STREQ(PATH_SEP, "\\");
 #else
-  EXPECT_STREQ(PARENT_DIR, "../");
+  EXPECT_STREQ(PATH_SEP, "/");
 #endif
 }
 
 // --- settings ---
 
 TEST(Settings, ReaderPatterns) {
+  const std::string longComment = "; " + std::string(197, 'c') + "net_port = 1234\n";
+  const std::string host63(63, 'h');
+  const std::string lastHost63 = "last_host = " + host63 + "\n";
+  const std::string lastHost64 = "last_host = old\nlast_host = " + host63 + "i ; comment\n";
   struct {
     const char* text;
     int port, delay;
     const char* lastHost;
     InputKind kind2;
     int pad2;
+    const char* printed = "";
   } cases[] = {
+      // A line is read whole: what follows a long comment is no setting.
+      {longComment.c_str(), 7845, 3, "", SRC_AUTO, 0},
+      {lastHost63.c_str(), 7845, 3, host63.c_str(), SRC_AUTO, 0},
+      {lastHost64.c_str(), 7845, 3, "old", SRC_AUTO, 0, "last_host is longer than 63 characters and is not used\n"},
       {"net_port = 7000\nnet_delay = 5\n", 7000, 5, "", SRC_AUTO, 0},
       {"net_port = 0\nnet_port = 65536\nnet_delay = 31\n", 7845, 3, "", SRC_AUTO, 0},
       {"net_port = 65535\nnet_delay = 1\n", 65535, 1, "", SRC_AUTO, 0},
@@ -216,7 +168,10 @@ TEST(Settings, ReaderPatterns) {
   for (auto c : cases) {
     TempBase base;
     writeFile(base.file("settings.ini"), c.text);
+    testing::internal::CaptureStdout();
     cfgLoad();
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, c.printed[0] ? base.file("settings.ini") + ": " + c.printed : "") << c.text;
     EXPECT_EQ(g_cfgPort, c.port) << c.text;
     EXPECT_EQ(g_cfgDelay, c.delay) << c.text;
     EXPECT_STREQ(g_lastHost, c.lastHost) << c.text;
@@ -282,8 +237,8 @@ TEST(Image, SizesAndChecksum) {
   TempBase base;
   std::vector<uint8_t> image(romSize);
   for (size_t i = 0; i < image.size(); i++) image[i] = (uint8_t)(i * 7 + (i >> 12));
-  forgeCrc(image, expectedCrc);
-  ASSERT_EQ(crc32(image.data(), image.size()), expectedCrc);
+  forgeCrc(image, zrq_romCrc);
+  ASSERT_EQ(crc32(image.data(), image.size()), zrq_romCrc);
   std::vector<uint8_t> copier(512 + romSize, 0xEE);
   std::copy(image.begin(), image.end(), copier.begin() + 512);
   struct {
@@ -333,7 +288,7 @@ TEST(Image, SizesAndChecksum) {
 TEST(Image, FoundInTheParentFolder) {
   TempBase base;
   std::vector<uint8_t> image(romSize, 0x5A);
-  forgeCrc(image, expectedCrc);
+  forgeCrc(image, zrq_romCrc);
   std::ofstream(base.file("Zarnoque (USA).sfc"), std::ios::binary).write((const char*)image.data(), image.size());
   fs::path game = base.dir / "game";
   fs::create_directories(game);
@@ -568,8 +523,8 @@ TEST(Shell, WavHeader) {
 
 // --- battery file ---
 
-TEST(Battery, RefusedFileIsNeverOverwritten) {
-  // A cartridge with 8 KiB of RAM: LoROM header, chips 2, RAM byte 3.
+// A cartridge with 8 KiB of battery RAM: LoROM header, chips 2, RAM byte 3.
+std::vector<uint8_t> batteryImage() {
   std::vector<uint8_t> image(0x8000, 0);
   uint8_t* h = image.data() + 0x7FC0;
   memcpy(h, "BATTERY TEST         ", 21);
@@ -582,38 +537,115 @@ TEST(Battery, RefusedFileIsNeverOverwritten) {
   h[60] = 0x00;
   h[61] = 0x80;
   image[0] = 0x78;
+  return image;
+}
+
+Snes* batteryMachine() {
+  std::vector<uint8_t> image = batteryImage();
+  Snes* snes = snes_init();
+  testing::internal::CaptureStdout();
+  bool ok = snes_loadRom(snes, image.data(), (int)image.size());
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ok);
+  return snes;
+}
+
+TEST(Battery, LoadedKeptOrRefusedWithALine) {
+  enum Before { FILE_OF, NOTHING, FOLDER };
   struct {
     const char* what;
+    Before kind;
     std::string before;
     bool keepsFile;
+    std::string lines;  // what loading and saving print, with <srm> for the file's path
   } cases[] = {
-      {"right size: loaded, then written back", std::string(0x2000, 'x'), false},
-      {"wrong size: kept as it was", std::string(100, 'y'), true},
-      {"no file: written", "", false},
+      {"right size: loaded, then written back", FILE_OF, std::string(0x2000, 'x'), false, ""},
+      {"no file: written", NOTHING, "", false, ""},
+      {"wrong size: kept as it was", FILE_OF, std::string(100, 'y'), true,
+       "battery RAM not loaded from <srm>: 100 bytes, the cartridge has 8192\n"
+       "battery RAM not saved: <srm> was not loaded and is kept as it was\n"},
+      {"larger than the cartridge's: kept as it was", FILE_OF, std::string(0x2001, 'y'), true,
+       "battery RAM not loaded from <srm>: 8193 bytes, the cartridge has 8192\n"
+       "battery RAM not saved: <srm> was not loaded and is kept as it was\n"},
+      {"larger than any battery: kept as it was", FILE_OF, std::string(0x20001, 'y'), true,
+       "battery RAM not loaded from <srm>: it holds more than 131072 bytes\n"
+       "battery RAM not saved: <srm> was not loaded and is kept as it was\n"},
+      {"a folder of that name: kept", FOLDER, "", true,
+       "battery RAM not loaded from <srm>: it is a folder\n"
+       "battery RAM not saved: <srm> was not loaded and is kept as it was\n"},
   };
   for (auto& c : cases) {
     TempBase base;
-    if (!c.before.empty()) writeFile(base.file("zrq.srm"), c.before);
-    Snes* snes = snes_init();
+    std::string srm = base.file("zrq.srm");
+    if (c.kind == FILE_OF) writeFile(srm, c.before);
+    if (c.kind == FOLDER) fs::create_directory(srm);
+    Snes* snes = batteryMachine();
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(snes_loadRom(snes, image.data(), (int)image.size()));
-    testing::internal::GetCapturedStdout();
     loadSram(snes);
     snes->cart->ram[0] = 'Z';
     saveSram(snes);
-    std::string after = readFile(base.file("zrq.srm"));
-    if (c.keepsFile) {
-      EXPECT_EQ(after, c.before) << c.what;
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string lines = c.lines;
+    for (size_t at; (at = lines.find("<srm>")) != std::string::npos;) lines.replace(at, 5, srm);
+    EXPECT_EQ(out, lines) << c.what;
+    if (c.kind == FOLDER) {
+      EXPECT_TRUE(fs::is_directory(srm)) << c.what;
+    } else if (c.keepsFile) {
+      EXPECT_EQ(readFile(srm), c.before) << c.what;
     } else {
+      std::string after = readFile(srm);
       ASSERT_EQ(after.size(), 0x2000u) << c.what;
       EXPECT_EQ(after[0], 'Z') << c.what;
       if (!c.before.empty()) {
         EXPECT_EQ(after[1], 'x') << c.what;
       }
     }
-    EXPECT_FALSE(fs::exists(base.file("zrq.srm.tmp"))) << c.what;
+    EXPECT_FALSE(fs::exists(srm + ".tmp")) << c.what;
     snes_free(snes);
   }
+}
+
+// Saving where it cannot be done says so, names the file and leaves what was there.
+TEST(Battery, UnsavedProgressIsReported) {
+  TempBase base;
+  Snes* snes = batteryMachine();
+  std::string srm = base.file("zrq.srm");
+
+  writeFile(srm, std::string(0x2000, 'x'));
+  fs::permissions(srm, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing::internal::CaptureStdout();
+  loadSram(snes);
+  snes->cart->ram[0] = 'Z';
+  saveSram(snes);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "battery RAM not saved to " + srm + ": the file is read-only\n");
+  fs::permissions(srm, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(readFile(srm), std::string(0x2000, 'x'));
+
+  // The program's folder gone: the line names the file that could not be made.
+  snprintf(g_base, sizeof(g_base), "%s", (base.folder() + "gone" + (char)fs::path::preferred_separator).c_str());
+  std::string lost = std::string(g_base) + "zrq.srm";
+  testing::internal::CaptureStdout();
+  saveSram(snes);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("battery RAM not saved to " + lost + ": can't write " + lost + ".tmp: ", 0), 0u) << out;
+  snes_free(snes);
+}
+
+// Import copies under a temporary name first: a copy that fails leaves no image under the accepted
+// name for the next start to refuse.
+TEST(Image, FailedImportLeavesNoImage) {
+  TempBase base;
+  std::vector<uint8_t> image(romSize, 0x11);
+  forgeCrc(image, zrq_romCrc);
+  std::string good = base.file("good.sfc");
+  std::ofstream(good, std::ios::binary).write((const char*)image.data(), image.size());
+  snprintf(g_base, sizeof(g_base), "%s", (base.folder() + "gone" + (char)fs::path::preferred_separator).c_str());
+  std::string target = std::string(g_base) + "Zarnoque (USA).sfc";
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(importRom(good.c_str()));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("can't write " + target + ": can't write " + target + ".tmp: ", 0), 0u) << out;
+  EXPECT_FALSE(fs::exists(target));
 }
 
 }  // namespace

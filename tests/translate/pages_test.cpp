@@ -19,8 +19,6 @@
 extern const unsigned char pages_image[];
 extern const int pages_image_size;
 
-uint64_t rc_icount = 0;
-
 namespace {
 
 struct Event {
@@ -52,12 +50,6 @@ const Cart* imageCart() {
   return snes ? snes->cart : nullptr;
 }
 
-bool isRom(uint32_t adr) {
-  uint8_t bank = adr >> 16;
-  if (bank == 0x7E || bank == 0x7F) return false;
-  return (bank & 0x40) || (adr & 0xFFFF) >= 0x8000;
-}
-
 // A machine of flat memory: ROM from the image, elsewhere a fixed pattern, writes kept on top.
 struct Bus {
   Snes snes;  // first: page functions read inVblank and frames through cpu->mem
@@ -78,7 +70,7 @@ struct Bus {
   uint8_t peek(uint32_t adr) const {
     auto it = written.find(adr);
     if (it != written.end()) return it->second;
-    if (isRom(adr)) return cart_read((Cart*)imageCart(), adr >> 16, adr & 0xFFFF);
+    if (isRomAddress(adr >> 16, adr & 0xFFFF)) return cart_read((Cart*)imageCart(), adr >> 16, adr & 0xFFFF);
     uint32_t h = adr * 2654435761u;
     return (uint8_t)(h >> 24 ^ h >> 13);
   }

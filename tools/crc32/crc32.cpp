@@ -10,30 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
+#include "checksum.h"
+#include "files.h"
 
-
-static bool readFile(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->insert(out->end(), buf, buf + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
-// Writes text to path unless the file already holds exactly that text.
-static bool writeIfChanged(const char* path, const std::string& text) {
-  std::vector<uint8_t> old;
-  if (readFile(path, &old) && old.size() == text.size() && memcmp(old.data(), text.data(), text.size()) == 0)
-    return true;
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
-}
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -41,8 +20,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> data;
-  if (!readFile(argv[1], &data)) {
-    fprintf(stderr, "zrq_crc32: can't read %s\n", argv[1]);
+  char why[400];
+  if (!file_readAll(argv[1], &data, (size_t)1 << 30, why, sizeof(why))) {
+    fprintf(stderr, "zrq_crc32: can't read %s: %s\n", argv[1], why);
     return 1;
   }
   uint32_t crc = crc32(data.data(), data.size());
@@ -59,8 +39,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "zrq_crc32: unknown option %s\n", argv[i]);
       return 2;
     }
-    if (!writeIfChanged(argv[i + 1], text)) {
-      fprintf(stderr, "zrq_crc32: can't write %s\n", argv[i + 1]);
+    if (file_writeIfChanged(argv[i + 1], text.data(), text.size(), why, sizeof(why)) < 0) {
+      fprintf(stderr, "zrq_crc32: can't write %s: %s\n", argv[i + 1], why);
       return 1;
     }
   }

@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "cart.h"
-#include "crc32.h"
+#include "checksum.h"
+#include "files.h"
+#include "image.h"
+#include "rc_rt.h"
 #include "snes.h"
 
 namespace {
@@ -211,35 +214,22 @@ struct Image {
 
 
 static std::vector<uint8_t> readFile(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) fail("can't open %s", path);
   std::vector<uint8_t> data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-  bool bad = ferror(f);
-  fclose(f);
-  if (bad) fail("can't read %s", path);
+  char why[200];
+  if (!file_readAll(path, &data, (size_t)1 << 30, why, sizeof(why))) fail("can't read %s: %s", path, why);
   return data;
 }
 
 static Image loadImage(const char* path) {
   std::vector<uint8_t> data = readFile(path);
-  // A copier's 512-byte header is not part of the image, as when the program loads it.
-  if (data.size() % 0x8000 == 512) data.erase(data.begin(), data.begin() + 512);
-  if (data.size() < 0x8000 || data.size() > 0x800000) fail("%s: %zu bytes is no cartridge image", path, data.size());
+  // A copier's header is not part of the image, as when the program loads it; the machine says
+  // which sizes it takes.
+  data.erase(data.begin(), data.begin() + image_headerBytes(data.size()));
   Image image;
   image.crc = crc32(data.data(), data.size());
   image.snes = snes_init();
   if (!snes_loadRom(image.snes, data.data(), (int)data.size())) fail("%s: the machine refuses the image", path);
   return image;
-}
-
-// The processor addresses that count as cartridge ROM for coverage.
-static bool isRomAddress(uint8_t bank, uint16_t adr) {
-  if (bank == 0x7E || bank == 0x7F) return false;
-  if (bank & 0x40) return true;
-  return adr >= 0x8000;
 }
 
 static uint8_t imageByte(const Image& image, uint8_t bank, uint16_t adr) {
@@ -860,22 +850,10 @@ struct PageWriter {
 // --- output ---
 
 static bool writeIfChanged(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f) {
-    std::string old;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) old.append(buf, n);
-    fclose(f);
-    if (old == text) return false;
-  }
-  std::string temp = path + ".tmp";
-  f = fopen(temp.c_str(), "wb");
-  if (!f) fail("can't write %s", temp.c_str());
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = fclose(f) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) fail("can't write %s", path.c_str());
-  return true;
+  char why[400];
+  int r = file_writeIfChanged(path.c_str(), text.data(), text.size(), why, sizeof(why));
+  if (r < 0) fail("can't write %s: %s", path.c_str(), why);
+  return r > 0;
 }
 
 static std::string tableSource(const std::vector<Page>& pages, int entries, uint32_t crc) {

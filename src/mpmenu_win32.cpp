@@ -1,13 +1,8 @@
-// Console and log-file set-up of the shell, through Win32 (or our stand-ins for it elsewhere).
-#include "mpmenu.h"
-
+// The shell's contact with the Windows desktop outside the game window: console and log-file set-up.
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include "winlayer.h"
-#endif
+#include "mpmenu.h"
+#include "win32.h"
 
 // A redirection to a file or a pipe, or an existing console, counts as usable.
 static bool has_stdout(void) {

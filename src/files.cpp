@@ -1,0 +1,112 @@
+// Whole-file reads and safe replacement of a file, over the C runtime and the platform part.
+#include "files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+static void setWhy(char* why, size_t n, const char* text) {
+  if (why && n) snprintf(why, n, "%s", text);
+}
+
+bool file_readAll(const char* path, std::vector<uint8_t>* out, size_t limit, char* why, size_t whyN) {
+  out->clear();
+  if (file_isFolder(path)) {
+    setWhy(why, whyN, "it is a folder");
+    return false;
+  }
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    int err = errno;  // callers tell a missing file from a refused one by it
+    setWhy(why, whyN, strerror(err));
+    errno = err;
+    return false;
+  }
+  uint8_t buf[65536];
+  size_t n;
+  bool tooLong = false;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+    if (out->size() + n > limit) {
+      tooLong = true;
+      break;
+    }
+    out->insert(out->end(), buf, buf + n);
+  }
+  bool failed = ferror(f) != 0;
+  int err = errno;
+  fclose(f);
+  if (tooLong) {
+    if (why && whyN) snprintf(why, whyN, "it holds more than %zu bytes", limit);
+    return false;
+  }
+  if (failed) {
+    setWhy(why, whyN, strerror(err));
+    return false;
+  }
+  return true;
+}
+
+bool file_replace(const char* path, const void* data, size_t n, char* why, size_t whyN) {
+  char target[1200], temp[1204];
+  if (!file_target(path, target, sizeof(target)) ||
+      (size_t)snprintf(temp, sizeof(temp), "%s.tmp", target) >= sizeof(temp)) {
+    setWhy(why, whyN, "the path is too long");
+    return false;
+  }
+  if (file_readOnly(target)) {
+    setWhy(why, whyN, "the file is read-only");
+    return false;
+  }
+  FILE* f = fopen(temp, "wb");
+  if (!f) {
+    snprintf(why, whyN, "can't write %s: %s", temp, strerror(errno));
+    return false;
+  }
+  bool ok = fwrite(data, 1, n, f) == n;
+  int err = errno;
+  if (fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    remove(temp);
+    snprintf(why, whyN, "can't write %s: %s", temp, strerror(err));
+    return false;
+  }
+  if (!file_rename(temp, target)) {
+    err = errno;
+    remove(temp);
+    snprintf(why, whyN, "can't replace %s: %s", target, strerror(err));
+    return false;
+  }
+  return true;
+}
+
+bool file_canWriteIn(const char* folder, char* why, size_t whyN) {
+  if (!file_isFolder(folder)) {
+    setWhy(why, whyN, "the folder does not exist");
+    return false;
+  }
+  // Only a real file tells: permissions, a read-only medium or a full disk.
+  char probe[1300];
+  if ((size_t)snprintf(probe, sizeof(probe), "%szrq-write-check.tmp", folder) >= sizeof(probe)) {
+    setWhy(why, whyN, "the path is too long");
+    return false;
+  }
+  FILE* f = fopen(probe, "wb");
+  if (!f) {
+    setWhy(why, whyN, strerror(errno));
+    return false;
+  }
+  bool ok = fputc(0, f) != EOF;
+  ok = fclose(f) == 0 && ok;
+  remove(probe);
+  if (!ok) setWhy(why, whyN, "nothing can be written there");
+  return ok;
+}
+
+int file_writeIfChanged(const char* path, const void* data, size_t n, char* why, size_t whyN) {
+  std::vector<uint8_t> old;
+  if (file_readAll(path, &old, n, nullptr, 0) && old.size() == n && memcmp(old.data(), data, n) == 0) return 0;
+  return file_replace(path, data, n, why, whyN) ? 1 : -1;
+}

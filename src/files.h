@@ -1,0 +1,42 @@
+// Files as the shell and our tools read and write them: whole-file reads with a size bound, and a
+// replacement that never leaves a damaged file behind. The platform's part (renames, links,
+// permissions) lives in files_posix.cpp and files_win32.cpp.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The platform's separator after a folder name.
+#ifdef _WIN32
+#define PATH_SEP "\\"
+#else
+#define PATH_SEP "/"
+#endif
+
+// Reads the whole file at `path` into `out`. False when it cannot be opened or read, or holds more
+// than `limit` bytes; `why` (when given) then holds the cause.
+bool file_readAll(const char* path, std::vector<uint8_t>* out, size_t limit, char* why = nullptr,
+                  size_t whyN = 0);
+
+// Replaces the file at `path` by `n` bytes: written to a temporary file beside the real file (the
+// target, when `path` is a symbolic link) and renamed over it only when complete. A file that exists
+// but is not writable is left alone. False with the cause in `why` when anything failed; the old
+// file is then as it was.
+bool file_replace(const char* path, const void* data, size_t n, char* why, size_t whyN);
+
+// Writes `n` bytes to `path` unless the file already holds exactly them, so that an unchanged
+// output is not built again: 1 written, 0 unchanged, -1 failed with the cause in `why`.
+int file_writeIfChanged(const char* path, const void* data, size_t n, char* why, size_t whyN);
+
+// Whether a file can be made in `folder` (given with its separator): false with the cause in `why`.
+bool file_canWriteIn(const char* folder, char* why, size_t whyN);
+
+// Platform part.
+// The file a write to `path` really changes: the final target of a symbolic link, else `path`.
+bool file_target(const char* path, char* out, size_t n);
+// True when `path` exists and is marked read-only or cannot be written by this user.
+bool file_readOnly(const char* path);
+// Renames `from` over `to` in one step.
+bool file_rename(const char* from, const char* to);
+// Whether `path` names a folder.
+bool file_isFolder(const char* path);

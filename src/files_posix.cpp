@@ -1,0 +1,41 @@
+// The platform part of files on POSIX systems.
+#include "files.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool file_target(const char* path, char* out, size_t n) {
+  // realpath follows every link; a dangling link names the file a write would create.
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (realpath(path, resolved)) return (size_t)snprintf(out, n, "%s", resolved) < n;
+    ssize_t len = readlink(path, resolved, sizeof(resolved) - 1);
+    if (len > 0) {
+      resolved[len] = 0;
+      if (resolved[0] == '/') return (size_t)snprintf(out, n, "%s", resolved) < n;
+      const char* slash = strrchr(path, '/');
+      int dir = slash ? (int)(slash - path + 1) : 0;
+      return (size_t)snprintf(out, n, "%.*s%s", dir, path, resolved) < n;
+    }
+  }
+  return (size_t)snprintf(out, n, "%s", path) < n;
+}
+
+bool file_readOnly(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  // Without write permission bits the file is read-only for its owner's intent, even to root.
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
+}
+
+bool file_rename(const char* from, const char* to) { return rename(from, to) == 0; }
+
+bool file_isFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -1,0 +1,256 @@
+// The play loop: window, renderer, streaming texture and queued audio; each pass handles the
+// window's events, runs up to four frames (paced by the audio queue, or by a clock at the console's
+// frame rate), queues their sound, shows their picture and keeps the title current. Battery RAM is
+// read before the first frame and written after the last.
+#include "play.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "controls.h"
+#include "diag.h"
+#include "rc_rt.h"
+#include "selftest.h"
+#include "shell.h"
+#include "snes.h"
+
+static const double consoleFps = 60.0988;
+static const double frameSeconds = 0.016639267339780495;  // 1 / 60.0988
+static const double frameEarly = 0.014639267339780495;    // a frame may come 2 ms early
+static const int framesPerPass = 4;
+
+// A failure that leaves no game to show: a line, and a box unless nobody is watching.
+static bool failed(const char* what) {
+  char text[300];
+  snprintf(text, sizeof(text), "%s: %s", what, SDL_GetError());
+  printf("%s\n", text);
+  if (!g_hiddenTest) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zarnoque", text, nullptr);
+  return false;
+}
+
+static void openAudio(Play* p) {
+  SDL_AudioSpec want;
+  SDL_zero(want);
+  SDL_zero(p->have);
+  want.freq = 48000;
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = 512;
+  p->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &p->have, 0);
+  if (p->audio) SDL_PauseAudioDevice(p->audio, 0);
+}
+
+bool play_open(Play* p) {
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (g_hiddenTest ? SDL_WINDOW_HIDDEN : 0);
+  p->win = SDL_CreateWindow(p->interp ? "ZRQ (interpreter)" : "Zarnoque - native", SDL_WINDOWPOS_CENTERED,
+                            SDL_WINDOWPOS_CENTERED, 1024, 896, flags);
+  if (!p->win) return failed("can't create the game window");
+  p->ren = SDL_CreateRenderer(p->win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!p->ren) return failed("can't create the window's renderer");
+  SDL_RenderSetLogicalSize(p->ren, 512, 448);
+  p->tex = SDL_CreateTexture(p->ren, SDL_PIXELFORMAT_RGBX8888, SDL_TEXTUREACCESS_STREAMING, 512, 480);
+  if (!p->tex) return failed("can't create the picture's texture");
+  openAudio(p);
+
+  if (g_hiddenTest) {
+    for (int i = 0; i < g_virtualPads; i++) attachVirtualPad();
+  }
+  SDL_version linked;
+  SDL_GetVersion(&linked);
+  printf("SDL %d.%d.%d, %d joystick device(s) at start\n", linked.major, linked.minor, linked.patch,
+         SDL_NumJoysticks());
+
+  controls_init();
+  p->snes = newSnes();
+  loadSram(p->snes);
+
+  int rate = p->audio ? p->have.freq : 48000;
+  rs_init(&p->rs, p->snes, rate);
+  p->rs.console = g_consoleFilter;
+  p->target = rate * 0.05;
+  p->hook = p->interp ? hookTrace : hookRecomp;
+  p->freq = SDL_GetPerformanceFrequency();
+  p->last = SDL_GetPerformanceCounter();
+  p->minQueued = 0x40000000;
+  return true;
+}
+
+PlayCommand play_events(Play* p) {
+  PlayCommand cmd = PLAY_GO_ON;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT) {
+      cmd = PLAY_QUIT;
+    } else if (e.type == SDL_KEYDOWN) {
+      SDL_Keycode key = e.key.keysym.sym;
+      if (key == SDLK_ESCAPE) {
+        cmd = PLAY_QUIT;
+      } else if (key == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+        SDL_SetWindowFullscreen(p->win, p->fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        p->fullscreen = !p->fullscreen;
+      } else if (key == SDLK_F1) {
+        snes_reset(p->snes, false);
+      } else if (key == SDLK_F2) {
+        p->rs.console = !p->rs.console;
+        printf("console DAC filter %s\n", p->rs.console ? "on" : "off");
+      }
+    } else {
+      controls_event(&e);
+    }
+  }
+  controls_takeChanged();
+  return cmd;
+}
+
+int play_framesWanted(Play* p, int queued) {
+  if (p->audio && !g_audioOld) return queued < p->target ? 1 : 0;
+  if (p->acc < frameEarly) return 0;
+  p->acc -= frameSeconds;
+  return 1;
+}
+
+void play_inputs(Play* p, uint16_t* p1, uint16_t* p2) {
+  *p1 = p->bot ? botButtons(p->frame) : controls_player(0);
+  *p2 = controls_player(1);
+}
+
+void play_frame(Play* p, uint16_t p1, uint16_t p2) {
+  applyButtons(p->snes, 1, p1);
+  applyButtons(p->snes, 2, p2);
+  uint32_t before = p->snes->frames;
+  runFrame(p->snes, p->hook);
+  // A call that ran more than one video frame is not made up twice by the clock.
+  uint32_t d = p->snes->frames - before;
+  bool audioPaced = p->audio && !g_audioOld;
+  if (!audioPaced && d > 1) p->acc -= (d - 1) / consoleFps;
+  p->frame++;
+}
+
+void play_audio(Play* p, int queued) {
+  if (!p->audio) return;
+  if (g_audioOld) {
+    snes_setSamples(p->snes, p->samples, 800);
+    if (queued > 4800) {
+      p->drops++;
+    } else {
+      SDL_QueueAudio(p->audio, p->samples, 3200);
+    }
+    return;
+  }
+  int n = rs_pull(&p->rs, p->snes, 1.0, p->samples, 4096);
+  SDL_QueueAudio(p->audio, p->samples, n * 4);
+  if (p->frame > 120 && queued < p->minQueued) p->minQueued = queued;
+  p->sent += n;
+  if (p->frame > 120 && p->frame % 600 == 0) {
+    uint64_t tn = SDL_GetPerformanceCounter();
+    double secs = p->t0 ? (double)(tn - p->t0) / (double)p->freq : 0;
+    double sampleRate = secs != 0 ? (double)(p->sent - p->sent0) / secs : 0;
+    double videoRate = secs != 0 ? (double)(p->snes->frames - p->vfs) / secs : 0;
+    printf("audio queue: lowest %d (%.1f ms), target %.0f | %.3f video fps, %.1f samples/s\n", p->minQueued,
+           p->minQueued * 1000.0 / p->have.freq, p->target, videoRate, sampleRate);
+    p->minQueued = 0x40000000;
+    p->t0 = tn;
+    p->sent0 = p->sent;
+    p->vfs = p->snes->frames;
+  }
+}
+
+void play_video(Play* p) {
+  void* pixels;
+  int pitch;
+  if (SDL_LockTexture(p->tex, nullptr, &pixels, &pitch) != 0) return;
+  if (pitch == 2048) {
+    snes_setPixels(p->snes, (uint8_t*)pixels);
+  } else {
+    // The machine writes rows 2,048 bytes apart; another pitch takes them row by row.
+    static uint8_t picture[512 * 480 * 4];
+    snes_setPixels(p->snes, picture);
+    for (int y = 0; y < 480; y++) memcpy((uint8_t*)pixels + (size_t)y * pitch, picture + y * 2048, 2048);
+  }
+  SDL_UnlockTexture(p->tex);
+}
+
+void play_title(Play* p) {
+  if (p->interp || p->frame % 300 != 0) return;
+  char title[128];
+  snprintf(title, sizeof(title), "Zarnoque - native (%.2f%% recompiled)", share(rc_icount));
+  SDL_SetWindowTitle(p->win, title);
+}
+
+void play_present(Play* p) {
+  SDL_RenderClear(p->ren);
+  SDL_Rect src = {0, 16, 512, 448};
+  SDL_RenderCopy(p->ren, p->tex, &src, nullptr);
+  SDL_RenderPresent(p->ren);
+}
+
+void play_close(Play* p) {
+  if (p->snes) {
+    if (!g_hiddenTest) saveSram(p->snes);
+    printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n", g_audioOld ? "old" : "new", p->underruns,
+           p->drops, p->frame);
+    if (!g_hiddenTest) {
+      char path[pathSize];
+      if (basePath(path, sizeof(path), "coverage/play_%u.txt", (uint32_t)time(nullptr))) covWrite(path);
+    }
+    snes_free(p->snes);
+    p->snes = nullptr;
+  }
+  if (p->audio) SDL_CloseAudioDevice(p->audio);
+  if (p->tex) SDL_DestroyTexture(p->tex);
+  if (p->ren) SDL_DestroyRenderer(p->ren);
+  if (p->win) SDL_DestroyWindow(p->win);
+  SDL_Quit();
+}
+
+// Up to four frames, as the pacing allows; how many ran.
+static int runPass(Play* p) {
+  uint64_t now = SDL_GetPerformanceCounter();
+  p->acc = fmin(0.1, p->acc + (double)(now - p->last) / (double)p->freq);
+  int ran = 0;
+  for (int i = 0; i < framesPerPass; i++) {
+    int queued = p->audio ? (int)(SDL_GetQueuedAudioSize(p->audio) / 4) : 0;
+    if (!play_framesWanted(p, queued)) break;
+    uint16_t p1, p2;
+    play_inputs(p, &p1, &p2);
+    ran++;
+    if (p->audio && p->frame > 120 && queued == 0) {
+      p->underruns++;
+      printf("audio underrun at frame %u (video frame %u)\n", p->frame, p->snes->frames);
+    }
+    play_frame(p, p1, p2);
+    play_audio(p, queued);
+    play_video(p);
+    play_title(p);
+  }
+  p->last = now;
+  return ran;
+}
+
+int modePlay(bool interp, bool bot) {
+  if (g_hiddenTest && g_virtualPads) onlyVirtualPads();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+    printf("SDL init failed: %s\n", SDL_GetError());
+    return 1;
+  }
+  static Play play;
+  Play* p = &play;
+  memset(p, 0, sizeof(*p));
+  p->interp = interp;
+  p->bot = bot;
+  if (!play_open(p)) {
+    play_close(p);
+    return 1;
+  }
+  bool running = true;
+  while (running) {
+    if (play_events(p) == PLAY_QUIT) running = false;
+    if (g_hiddenTest && p->frame >= g_hiddenTest) break;
+    if (runPass(p) == 0) SDL_Delay(1);
+    play_present(p);
+  }
+  play_close(p);
+  return 0;
+}

@@ -1,0 +1,58 @@
+// The play loop: the game in a window with sound and input, paced by the audio queue or a clock,
+// with battery RAM kept in a file. One record holds a run's window, renderer, texture, audio
+// device, resampler, pacing and counters; each pass of the loop goes through the named steps.
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "audio.h"
+#include "cpu.h"
+
+struct Snes;
+
+// What the window's events asked of a pass.
+enum PlayCommand { PLAY_GO_ON, PLAY_QUIT };
+
+struct Play {
+  bool interp, bot;
+  SDL_Window* win;
+  SDL_Renderer* ren;
+  SDL_Texture* tex;
+  SDL_AudioSpec have;
+  SDL_AudioDeviceID audio;  // 0: no sound, clock pacing
+  Snes* snes;
+  Resampler rs;
+  CpuExecHook hook;
+  double target;  // audio queue level to keep, in stereo frames
+  uint64_t freq, last;
+  double acc;      // clock-pacing accumulator, in seconds
+  uint32_t frame;  // frames run so far
+  bool fullscreen;
+  uint32_t underruns, drops;
+  // statistics of the resampled audio path since the last report
+  int minQueued;
+  uint64_t sent, t0, sent0;
+  uint32_t vfs;
+  int16_t samples[8192];
+};
+
+int modePlay(bool interp, bool bot);
+
+// The steps of a run, in their order.
+bool play_open(Play* p);                      // window, renderer, texture, audio, machine, battery
+PlayCommand play_events(Play* p);             // window events and the shell's keys
+int play_framesWanted(Play* p, int queued);   // pacing: 1 when a frame may run now, else 0
+void play_inputs(Play* p, uint16_t* p1, uint16_t* p2);
+void play_frame(Play* p, uint16_t p1, uint16_t p2);
+void play_audio(Play* p, int queued);
+void play_video(Play* p);
+void play_title(Play* p);
+void play_present(Play* p);
+void play_close(Play* p);                     // summaries, battery, coverage, SDL down
+
+// The battery RAM file.
+void battery_reset(void);
+bool sramPath(char* out, size_t n);
+void loadSram(Snes* snes);
+void saveSram(Snes* snes);

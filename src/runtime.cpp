@@ -1,0 +1,93 @@
+// The page-function runtime: the dispatch hook that hands each instruction to its page function or
+// to the interpreter, the coverage-only hook, the counters behind the shares the shell shows, the
+// coverage map and its file, and runFrame, the frame function of every mode.
+#include "rc_rt.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+uint64_t rc_icount = 0;
+uint64_t g_missRom = 0;
+uint64_t g_missRam = 0;
+uint8_t* g_cov = nullptr;
+uint64_t g_covNew = 0;
+
+static const uint32_t covSize = 0x1000000;
+
+void runFrame(Snes* snes, CpuExecHook hook) {
+  cpu_execHook = hook;
+  snes_runFrame(snes);
+  cpu_execHook = nullptr;
+}
+
+bool covAlloc(void) {
+  if (!g_cov) g_cov = (uint8_t*)calloc(covSize, 1);
+  return g_cov != nullptr;
+}
+
+void covFree(void) {
+  free(g_cov);
+  g_cov = nullptr;
+}
+
+void covMark(Cpu* cpu) {
+  if (!g_cov || !isRomAddress(cpu->k, cpu->pc)) return;
+  uint8_t bit = 1 << (cpu->e * 4 + cpu->xf * 2 + cpu->mf);
+  uint8_t* cell = &g_cov[((uint32_t)cpu->k << 16) | cpu->pc];
+  if (*cell & bit) return;
+  *cell |= bit;
+  g_covNew++;
+}
+
+void covWrite(const char* path) {
+  if (g_covNew == 0 || !g_cov) return;
+  FILE* f = path[0] ? fopen(path, "w") : nullptr;
+  if (!f) {
+    printf("can't write %s\n", path);
+    return;
+  }
+  int count = 0;
+  for (uint32_t adr = 0; adr < covSize; adr++) {
+    uint8_t cell = g_cov[adr];
+    if (!cell) continue;
+    for (int mode = 0; mode < 8; mode++) {
+      if (cell & (1 << mode)) {
+        fprintf(f, "%06x %d\n", adr, mode);
+        count++;
+      }
+    }
+  }
+  // A full disk must not pass for a written file.
+  bool failed = ferror(f) != 0;
+  if (fclose(f) != 0 || failed) {
+    remove(path);
+    printf("can't write %s\n", path);
+    return;
+  }
+  printf("wrote %d coverage entries to %s\n", count, path);
+}
+
+bool hookRecomp(Cpu* cpu) {
+  const RcChunkFn* bank = rc_banks[cpu->k];
+  if (bank) {
+    RcChunkFn fn = bank[cpu->pc >> 10];
+    if (fn && fn(cpu)) return true;
+  }
+  if (isRomAddress(cpu->k, cpu->pc)) {
+    g_missRom++;
+  } else {
+    g_missRam++;
+  }
+  covMark(cpu);
+  return false;
+}
+
+bool hookTrace(Cpu* cpu) {
+  covMark(cpu);
+  return false;
+}
+
+double share(uint64_t part) {
+  uint64_t total = rc_icount + g_missRom + g_missRam;
+  return total ? 100.0 * (double)part / (double)total : 0.0;
+}

@@ -1,0 +1,78 @@
+// The shell's state and the routines its modes share: the configuration fixed at start-up (command
+// line and settings file), the image buffer, paths under the program's folder, the machine factory,
+// the settings file and the joypad masks. One thread; everything here lives for the whole run.
+//
+// Entry points: shellMain (start-up and dispatch), shell_reset, basePath, loadRom, importRom,
+// newSnes, cfgLoad, cfgSave, applyButtons, ramHash.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "image.h"
+
+struct Snes;
+
+enum {
+  romBufferSize = romSize + copierHeaderSize + 1,  // one byte more tells a longer file
+  pathSize = 1200,               // every path the shell forms
+  baseSize = 1024,               // the program's folder, with its separator
+  lastHostSize = 64,
+};
+
+// The CRC-32 of the one image this build accepts; each program's build generates its definition.
+extern const uint32_t zrq_romCrc;
+
+extern char g_base[baseSize];  // the program's folder with a trailing separator, or "" (working folder)
+extern uint8_t* g_rom;         // romBufferSize bytes; the image after an accepted loadRom
+extern const char* g_romArg;   // "--rom" PATH, passed on to a restart
+extern char g_lastHost[lastHostSize];  // settings `last_host`
+extern int g_cfgPort;                  // settings `net_port`
+extern int g_cfgDelay;                 // settings `net_delay`
+extern const char* g_netHost;  // "--host" PORT ("" for `net_port`); nettest: WHERE
+extern const char* g_netJoin;  // "--join" ADDRESS; nettest: ROLE
+extern int g_netDelay;         // "--delay", or `net_delay` when outside 1..30
+extern int g_mpStart;          // "--mp": 1 host dialog, 2 join dialog
+extern uint32_t g_hiddenTest;  // "--hidden-test" frames
+extern int g_virtualPads;      // "--virtual-pads" count
+extern bool g_shots;           // "--shots"
+extern bool g_audioOld;        // "--audio-old"
+extern bool g_consoleFilter;   // cleared by "--no-console-filter"
+extern bool g_netLoopback;     // "--loopback"
+
+// The start-up of the process: options, output, settings, the image, then the chosen mode.
+int shellMain(int argc, char** argv);
+
+// Every shell global back to its start value, as a process begins (the tests start each case here).
+void shell_reset(void);
+
+// The mode and the values start-up reads off the command line.
+struct Options {
+  char romPath[pathSize];
+  bool romPathTooLong;
+  const char* mode;
+  const char* importPath;
+  uint32_t frames;
+  const char* missing;  // an option given without the values it needs, with their names
+};
+void parseOptions(int argc, char** argv, Options* o);
+bool isPlayMode(const char* mode);
+// Finds and loads the image: the "--rom" file alone, else beside the program, else in its parent.
+bool findImage(const Options* o);
+
+// Forms g_base followed by a formatted name in `out`; a path that would not fit is refused (empty,
+// false), never cut into another file's name.
+bool basePath(char* out, size_t n, const char* fmt, ...);
+// Reads and checks an image into g_rom; prints why it refuses one.
+bool loadRom(const char* path);
+// loadRom, then a copy beside the program as "Zarnoque (USA).sfc".
+bool importRom(const char* path);
+// A machine running the accepted image with pictures in the shell's format; ends the process when
+// the machine refuses the image.
+Snes* newSnes(void);
+void cfgLoad(void);
+void cfgSave(void);
+
+// Writes buttons 0..11 of `mask` into joypad port `player` (1 or 2).
+void applyButtons(Snes* snes, int player, uint16_t mask);
+// FNV-1a of all of work RAM, as online play compares it.
+uint32_t ramHash(Snes* snes);

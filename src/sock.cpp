@@ -1,0 +1,45 @@
+// What both bodies of the socket layer share: socket addresses, names and their text.
+#ifdef _WIN32
+#include "win32.h"
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <cstdio>
+#include <cstring>
+
+#include "sock.h"
+#include "sock_addr.h"
+
+sockaddr_in sock_address(uint32_t addr, uint16_t port) {
+  sockaddr_in sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(addr);
+  sa.sin_port = htons(port);
+  return sa;
+}
+
+bool sock_resolve(const char* host, uint32_t* addr) {
+  in_addr a;
+  if (inet_pton(AF_INET, host, &a) == 1) {
+    *addr = ntohl(a.s_addr);
+    return true;
+  }
+  addrinfo hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+  *addr = ntohl(((sockaddr_in*)found->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(found);
+  return true;
+}
+
+void sock_format(uint32_t addr, char* out, size_t n) {
+  snprintf(out, n, "%u.%u.%u.%u", addr >> 24, (addr >> 16) & 255, (addr >> 8) & 255, addr & 255);
+}

@@ -1,0 +1,115 @@
+// Whole-file reads and the safe replacement of a file: bounds, the causes they report, links and
+// read-only files.
+#include "files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell_fixture.h"
+
+namespace {
+
+TEST(Files, ReadAllWithinItsLimit) {
+  TempDir dir;
+  writeFile(dir.file("a.bin"), std::string(1000, 'a'));
+  fs::create_directory(dir.dir / "sub");
+  struct {
+    std::string path;
+    size_t limit;
+    bool ok;
+    const char* why;
+  } cases[] = {
+      {dir.file("a.bin"), 1000, true, ""},
+      {dir.file("a.bin"), 999, false, "it holds more than 999 bytes"},
+      {dir.file("sub"), 1000, false, "it is a folder"},
+      {dir.file("missing.bin"), 1000, false, nullptr},
+  };
+  for (auto& c : cases) {
+    std::vector<uint8_t> data = {1, 2, 3};
+    char why[200] = "";
+    EXPECT_EQ(file_readAll(c.path.c_str(), &data, c.limit, why, sizeof(why)), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(data.size(), 1000u);
+    } else if (c.why) {
+      EXPECT_STREQ(why, c.why) << c.path;
+    } else {
+      EXPECT_STRNE(why, "") << "a cause is named";
+    }
+  }
+}
+
+TEST(Files, ReplaceWritesWholeFilesOnly) {
+  TempDir dir;
+  std::string path = dir.file("out.bin");
+  char why[400] = "";
+  EXPECT_TRUE(file_replace(path.c_str(), "new", 3, why, sizeof(why))) << why;
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  // A folder that is not there: the cause names the temporary file, and nothing appears.
+  std::string lost = (dir.dir / "missing" / "out.bin").string();
+  EXPECT_FALSE(file_replace(lost.c_str(), "x", 1, why, sizeof(why)));
+  EXPECT_NE(std::string(why).find(lost + ".tmp"), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(lost));
+}
+
+TEST(Files, ReadOnlyFileIsLeftAlone) {
+  TempDir dir;
+  std::string path = dir.file("kept.bin");
+  writeFile(path, "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  char why[400] = "";
+  EXPECT_TRUE(file_readOnly(path.c_str()));
+  EXPECT_FALSE(file_replace(path.c_str(), "new", 3, why, sizeof(why)));
+  EXPECT_STREQ(why, "the file is read-only");
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST(Files, WriteIfChangedLeavesAnEqualFile) {
+  TempDir dir;
+  std::string path = dir.file("gen.txt");
+  char why[400] = "";
+  EXPECT_EQ(file_writeIfChanged(path.c_str(), "abc", 3, why, sizeof(why)), 1);
+  auto stamp = fs::last_write_time(path);
+  EXPECT_EQ(file_writeIfChanged(path.c_str(), "abc", 3, why, sizeof(why)), 0);
+  EXPECT_EQ(fs::last_write_time(path), stamp);
+  EXPECT_EQ(file_writeIfChanged(path.c_str(), "abcd", 4, why, sizeof(why)), 1);
+  EXPECT_EQ(readFile(path), "abcd");
+}
+
+TEST(Files, CanWriteInTellsWhyNot) {
+  TempDir dir;
+  char why[200] = "";
+  EXPECT_TRUE(file_canWriteIn(dir.folder().c_str(), why, sizeof(why))) << why;
+  EXPECT_TRUE(fs::is_empty(dir.dir)) << "the check leaves nothing behind";
+  std::string missing = dir.folder() + "coverage" + (char)fs::path::preferred_separator;
+  EXPECT_FALSE(file_canWriteIn(missing.c_str(), why, sizeof(why)));
+  EXPECT_STREQ(why, "the folder does not exist");
+}
+
+#ifndef _WIN32
+// A battery file kept elsewhere through a link: the link stays a link and its target is written.
+TEST(LinuxFiles, ReplaceWritesThroughASymbolicLink) {
+  TempDir dir;
+  fs::create_directory(dir.dir / "saves");
+  std::string target = (dir.dir / "saves" / "game.srm").string();
+  writeFile(target, "old");
+  std::string link = dir.file("zrq.srm");
+  fs::create_symlink("saves/game.srm", link);
+  char why[400] = "";
+  ASSERT_TRUE(file_replace(link.c_str(), "new", 3, why, sizeof(why))) << why;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(target), "new");
+  // A link whose target is not there yet: the write makes it.
+  fs::remove(target);
+  ASSERT_TRUE(file_replace(link.c_str(), "again", 5, why, sizeof(why))) << why;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(target), "again");
+}
+#endif
+
+}  // namespace
