@@ -56,14 +56,20 @@ TEST(Dsp, ResetClearsAPlayingDsp) {
   EXPECT_EQ(dsp_read(r.dsp, 0x7c), 0xff);
 }
 
-// Until FLG is written the DSP is muted and every voice is held silent, whatever else is set up.
-TEST(Dsp, SilentUntilFlagsAreWritten) {
-  Rig r;
-  r.w(0x5d, 0x01);  // directory at $0100: sample 0 starts and loops at $0300
+// Directory at $0100: sample 0 starts and loops at $0300, one block (shift 12, filter 0, loop and
+// end) of nibbles 7, a constant level.
+static void putLoopingSample(Rig& r) {
+  r.w(0x5d, 0x01);
   r.poke16(0x100, 0x300);
   r.poke16(0x102, 0x300);
   r.ram()[0x300] = 0xc3;
   memset(r.ram() + 0x301, 0x77, 8);
+}
+
+// Until FLG is written the DSP is muted and every voice is held silent, whatever else is set up.
+TEST(Dsp, SilentUntilFlagsAreWritten) {
+  Rig r;
+  putLoopingSample(r);
   r.w(0x00, 0x7f);
   r.w(0x01, 0x7f);
   r.w(0x03, 0x10);
@@ -90,11 +96,7 @@ TEST(Dsp, GainOnlyVoiceAfterResetIsHeard) {
     SCOPED_TRACE(testing::Message() << "voice " << v);
     Rig r;
     r.w(0x6c, 0x20);
-    r.w(0x5d, 0x01);  // directory at $0100: sample 0 starts and loops at $0300
-    r.poke16(0x100, 0x300);
-    r.poke16(0x102, 0x300);
-    r.ram()[0x300] = 0xc3;
-    memset(r.ram() + 0x301, 0x77, 8);
+    putLoopingSample(r);
     r.w(0x0c, 0x7f);
     r.w(0x1c, 0x7f);
     uint8_t base = (uint8_t)(v << 4);
@@ -610,11 +612,7 @@ static const Timeline keyOnTimeline[] = {
 
 static void setUpLoopingVoice(Rig& r) {
   r.w(0x6c, 0x20);
-  r.w(0x5d, 0x01);
-  r.poke16(0x100, 0x300);
-  r.poke16(0x102, 0x300);
-  r.ram()[0x300] = 0xc3;  // shift 12, filter 0, loop, end
-  memset(r.ram() + 0x301, 0x77, 8);
+  putLoopingSample(r);
   r.w(0x00, 0x7f);
   r.w(0x01, 0x9c);
   r.w(0x02, 0x00);
