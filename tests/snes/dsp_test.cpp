@@ -107,9 +107,9 @@ TEST(Dsp, GainOnlyVoiceAfterResetIsHeard) {
     r.w(base | 0x3, 0x10);
     r.w(base | 0x4, 0x00);
     r.w(0x4c, (uint8_t)(1 << v));
-    r.run(5);  // key-on taken on sample 0, delay samples 1 to 5
+    r.run(5);  // key-on taken on sample 0; the delay holds the envelope at 0 up to sample 4
     EXPECT_EQ(r.ch(v).gain, 0);
-    r.run(1);
+    r.run(1);  // sample 5: the last of the delay takes the first envelope step
     EXPECT_EQ(r.ch(v).gain, 0x7f0);
     EXPECT_EQ(dsp_read(r.dsp, base | 0x8), 0x7f);
     int silent = 0;
