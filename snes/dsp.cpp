@@ -80,36 +80,6 @@ Dsp* dsp_init(Apu* apu) {
 
 void dsp_free(Dsp* dsp) { free(dsp); }
 
-void dsp_reset(Dsp* dsp) {
-  memset(dsp->ram, 0, sizeof(dsp->ram));
-  dsp->ram[0x7c] = 0xff;
-  memset(dsp->channel, 0, sizeof(dsp->channel));
-  dsp->counter = 0;
-  dsp->dirPage = 0;
-  // Behaves as if FLG were $E0 although the register byte reads 0.
-  dsp->evenCycle = true;
-  dsp->mute = true;
-  dsp->reset = true;
-  dsp->masterVolumeL = dsp->masterVolumeR = 0;
-  dsp->sampleOutL = dsp->sampleOutR = 0;
-  dsp->echoOutL = dsp->echoOutR = 0;
-  dsp->noiseSample = 0x4000;
-  dsp->noiseRate = 0;
-  dsp->echoWrites = false;
-  dsp->echoVolumeL = dsp->echoVolumeR = 0;
-  dsp->feedbackVolume = 0;
-  dsp->echoBufferAdr = 0;
-  dsp->echoDelay = 0;
-  dsp->echoLength = 0;
-  dsp->echoBufferIndex = 0;
-  dsp->firBufferIndex = 0;
-  memset(dsp->firValues, 0, sizeof(dsp->firValues));
-  memset(dsp->firBufferL, 0, sizeof(dsp->firBufferL));
-  memset(dsp->firBufferR, 0, sizeof(dsp->firBufferR));
-  memset(dsp->sampleBuffer, 0, sizeof(dsp->sampleBuffer));
-  dsp->sampleOffset = 0;
-}
-
 // A loaded state is brought back into the ranges the DSP itself keeps, so that no table or buffer
 // index can leave its array.
 static void dsp_bringIntoRange(Dsp* dsp) {
@@ -178,8 +148,8 @@ static void dsp_setVoiceBits(Dsp* dsp, bool DspChannel::*flag, uint8_t val) {
   for (int i = 0; i < 8; i++) dsp->channel[i].*flag = (val >> i) & 1;
 }
 
-void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
-  if (adr >= 0x80) return;
+// Sets the fields that register adr implies for val; returns the byte the register then holds.
+static uint8_t dsp_decodeRegister(Dsp* dsp, uint8_t adr, uint8_t val) {
   int v = adr >> 4;
   DspChannel* ch = &dsp->channel[v];
   switch (adr & 0xf) {
@@ -234,7 +204,25 @@ void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
       }
       break;
   }
-  dsp->ram[adr] = val;
+  return val;
+}
+
+void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
+  if (adr >= 0x80) return;
+  dsp->ram[adr] = dsp_decodeRegister(dsp, adr, val);
+}
+
+// Every register byte 0 but ENDX; the voices and globals follow from those bytes through the same
+// decode as a write (ADSR1 0 means GAIN mode, GAIN 0 a fixed envelope of 0). FLG acts as $E0 but
+// its byte reads 0.
+void dsp_reset(Dsp* dsp) {
+  Apu* apu = dsp->apu;
+  memset(dsp, 0, sizeof(*dsp));
+  dsp->apu = apu;
+  dsp->evenCycle = true;
+  dsp->noiseSample = 0x4000;
+  dsp->ram[0x7c] = 0xff;
+  for (int adr = 0; adr < 0x80; adr++) dsp_decodeRegister(dsp, adr, adr == 0x6c ? 0xe0 : dsp->ram[adr]);
 }
 
 static inline int dsp_getSample(const DspChannel* ch) {

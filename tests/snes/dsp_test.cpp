@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "snes/dsp_rig.h"
 
@@ -21,6 +22,16 @@ TEST(Dsp, ResetValues) {
   EXPECT_EQ(r.dsp->noiseSample, 0x4000);
   EXPECT_EQ(r.dsp->counter, 0);
   EXPECT_EQ(r.dsp->sampleOffset, 0);
+  // ADSR1 0 selects GAIN, GAIN 0 a fixed envelope of 0; ADSR1's rate fields give attack 1, decay 16.
+  for (int v = 0; v < 8; v++) {
+    SCOPED_TRACE(v);
+    EXPECT_TRUE(r.ch(v).useGain);
+    EXPECT_TRUE(r.ch(v).directGain);
+    EXPECT_EQ(r.ch(v).gainValue, 0);
+    EXPECT_EQ(r.ch(v).adsrRates[0], 1);
+    EXPECT_EQ(r.ch(v).adsrRates[1], 16);
+    EXPECT_EQ(r.ch(v).gain, 0);
+  }
 }
 
 TEST(Dsp, ResetClearsAPlayingDsp) {
@@ -45,14 +56,20 @@ TEST(Dsp, ResetClearsAPlayingDsp) {
   EXPECT_EQ(dsp_read(r.dsp, 0x7c), 0xff);
 }
 
-// Until FLG is written the DSP is muted and every voice is held silent, whatever else is set up.
-TEST(Dsp, SilentUntilFlagsAreWritten) {
-  Rig r;
-  r.w(0x5d, 0x01);  // directory at $0100: sample 0 starts and loops at $0300
+// Directory at $0100: sample 0 starts and loops at $0300, one block (shift 12, filter 0, loop and
+// end) of nibbles 7, a constant level.
+static void putLoopingSample(Rig& r) {
+  r.w(0x5d, 0x01);
   r.poke16(0x100, 0x300);
   r.poke16(0x102, 0x300);
   r.ram()[0x300] = 0xc3;
   memset(r.ram() + 0x301, 0x77, 8);
+}
+
+// Until FLG is written the DSP is muted and every voice is held silent, whatever else is set up.
+TEST(Dsp, SilentUntilFlagsAreWritten) {
+  Rig r;
+  putLoopingSample(r);
   r.w(0x00, 0x7f);
   r.w(0x01, 0x7f);
   r.w(0x03, 0x10);
@@ -69,6 +86,121 @@ TEST(Dsp, SilentUntilFlagsAreWritten) {
   r.w(0x4c, 0x01);
   r.run(12);
   EXPECT_NE(r.lastL(), 0);
+}
+
+// A sound program may leave ADSR1 at its reset value 0 (bit 7 clear: GAIN mode) and drive a voice
+// by GAIN alone. GAIN $7F is a fixed envelope of $7F0, taken on the first envelope step after the
+// key-on delay. Only FLG, DIR and the master volumes are written besides the voice's own registers.
+TEST(Dsp, GainOnlyVoiceAfterResetIsHeard) {
+  for (int v = 0; v < 8; v++) {
+    SCOPED_TRACE(testing::Message() << "voice " << v);
+    Rig r;
+    r.w(0x6c, 0x20);
+    putLoopingSample(r);
+    r.w(0x0c, 0x7f);
+    r.w(0x1c, 0x7f);
+    uint8_t base = (uint8_t)(v << 4);
+    r.w(base | 0x7, 0x7f);
+    r.w(base | 0x0, 0x7f);
+    r.w(base | 0x1, 0x7f);
+    r.w(base | 0x2, 0x00);
+    r.w(base | 0x3, 0x10);
+    r.w(base | 0x4, 0x00);
+    r.w(0x4c, (uint8_t)(1 << v));
+    r.run(5);  // key-on taken on sample 0; the delay holds the envelope at 0 up to sample 4
+    EXPECT_EQ(r.ch(v).gain, 0);
+    r.run(1);  // sample 5: the last of the delay takes the first envelope step
+    EXPECT_EQ(r.ch(v).gain, 0x7f0);
+    EXPECT_EQ(dsp_read(r.dsp, base | 0x8), 0x7f);
+    int silent = 0;
+    for (int i = 0; i < 32040; i++) {
+      r.run(1);
+      silent += r.lastL() == 0 || r.lastR() == 0;
+    }
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(r.ch(v).gain, 0x7f0);
+  }
+}
+
+struct DerivedField {
+  const char* name;
+  int count;  // 8: one per voice (or FIR tap), 1: a global
+  int (*get)(const Dsp*, int);
+};
+
+// Every field that a register write sets.
+static const DerivedField derivedFields[] = {
+  {"volumeL", 8, [](const Dsp* d, int i) { return (int)d->channel[i].volumeL; }},
+  {"volumeR", 8, [](const Dsp* d, int i) { return (int)d->channel[i].volumeR; }},
+  {"pitch", 8, [](const Dsp* d, int i) { return (int)d->channel[i].pitch; }},
+  {"srcn", 8, [](const Dsp* d, int i) { return (int)d->channel[i].srcn; }},
+  {"attack rate", 8, [](const Dsp* d, int i) { return (int)d->channel[i].adsrRates[0]; }},
+  {"decay rate", 8, [](const Dsp* d, int i) { return (int)d->channel[i].adsrRates[1]; }},
+  {"sustain rate", 8, [](const Dsp* d, int i) { return (int)d->channel[i].adsrRates[2]; }},
+  {"GAIN rate", 8, [](const Dsp* d, int i) { return (int)d->channel[i].adsrRates[3]; }},
+  {"useGain", 8, [](const Dsp* d, int i) { return (int)d->channel[i].useGain; }},
+  {"sustainLevel", 8, [](const Dsp* d, int i) { return (int)d->channel[i].sustainLevel; }},
+  {"directGain", 8, [](const Dsp* d, int i) { return (int)d->channel[i].directGain; }},
+  {"gainMode", 8, [](const Dsp* d, int i) { return (int)d->channel[i].gainMode; }},
+  {"gainValue", 8, [](const Dsp* d, int i) { return (int)d->channel[i].gainValue; }},
+  {"gainSustainLevel", 8, [](const Dsp* d, int i) { return (int)d->channel[i].gainSustainLevel; }},
+  {"keyOn", 8, [](const Dsp* d, int i) { return (int)d->channel[i].keyOn; }},
+  {"keyOff", 8, [](const Dsp* d, int i) { return (int)d->channel[i].keyOff; }},
+  {"pitchModulation", 8, [](const Dsp* d, int i) { return (int)d->channel[i].pitchModulation; }},
+  {"useNoise", 8, [](const Dsp* d, int i) { return (int)d->channel[i].useNoise; }},
+  {"echoEnable", 8, [](const Dsp* d, int i) { return (int)d->channel[i].echoEnable; }},
+  {"firValues", 8, [](const Dsp* d, int i) { return (int)d->firValues[i]; }},
+  {"masterVolumeL", 1, [](const Dsp* d, int) { return (int)d->masterVolumeL; }},
+  {"masterVolumeR", 1, [](const Dsp* d, int) { return (int)d->masterVolumeR; }},
+  {"echoVolumeL", 1, [](const Dsp* d, int) { return (int)d->echoVolumeL; }},
+  {"echoVolumeR", 1, [](const Dsp* d, int) { return (int)d->echoVolumeR; }},
+  {"feedbackVolume", 1, [](const Dsp* d, int) { return (int)d->feedbackVolume; }},
+  {"reset", 1, [](const Dsp* d, int) { return (int)d->reset; }},
+  {"mute", 1, [](const Dsp* d, int) { return (int)d->mute; }},
+  {"echoWrites", 1, [](const Dsp* d, int) { return (int)d->echoWrites; }},
+  {"noiseRate", 1, [](const Dsp* d, int) { return (int)d->noiseRate; }},
+  {"dirPage", 1, [](const Dsp* d, int) { return (int)d->dirPage; }},
+  {"echoBufferAdr", 1, [](const Dsp* d, int) { return (int)d->echoBufferAdr; }},
+  {"echoDelay", 1, [](const Dsp* d, int) { return (int)d->echoDelay; }},
+};
+
+static std::vector<uint8_t> savedState(Dsp* dsp) {
+  StateHandler* sh = sh_init(true, nullptr, 0);
+  dsp_handleState(dsp, sh);
+  std::vector<uint8_t> bytes(sh->data, sh->data + sh->offset);
+  sh_free(sh);
+  return bytes;
+}
+
+// A reset DSP is what writing each register's reset byte gives (FLG as $E0), whether it was fresh
+// or had every register written and its voices playing.
+TEST(Dsp, ResetEqualsWritingTheResetBytes) {
+  Rig written;
+  for (int adr = 0; adr < 0x80; adr++) written.w(adr, adr == 0x6c ? 0xe0 : 0);
+  for (bool played : {false, true}) {
+    SCOPED_TRACE(played ? "reset after playing" : "fresh");
+    Rig r;
+    if (played) {
+      for (int adr = 0; adr < 0x80; adr++) r.w(adr, (uint8_t)(0xa5 ^ adr));
+      r.w(0x6c, 0x05);
+      r.run(40);
+      dsp_reset(r.dsp);
+    }
+    for (const DerivedField& f : derivedFields) {
+      for (int i = 0; i < f.count; i++) EXPECT_EQ(f.get(r.dsp, i), f.get(written.dsp, i)) << f.name << " " << i;
+    }
+    // Nothing else differs either, but the two bytes a write stores unlike the reset.
+    std::vector<uint8_t> a = savedState(r.dsp), b = savedState(written.dsp);
+    ASSERT_EQ(a.size(), b.size());
+    size_t regs = a.size() - 0x80;
+    EXPECT_EQ(a[regs + 0x6c], 0x00);
+    EXPECT_EQ(b[regs + 0x6c], 0xe0);
+    EXPECT_EQ(a[regs + 0x7c], 0xff);
+    EXPECT_EQ(b[regs + 0x7c], 0x00);
+    a[regs + 0x6c] = b[regs + 0x6c];
+    a[regs + 0x7c] = b[regs + 0x7c];
+    EXPECT_EQ(a, b);
+  }
 }
 
 struct RegisterCase {
@@ -480,11 +612,7 @@ static const Timeline keyOnTimeline[] = {
 
 static void setUpLoopingVoice(Rig& r) {
   r.w(0x6c, 0x20);
-  r.w(0x5d, 0x01);
-  r.poke16(0x100, 0x300);
-  r.poke16(0x102, 0x300);
-  r.ram()[0x300] = 0xc3;  // shift 12, filter 0, loop, end
-  memset(r.ram() + 0x301, 0x77, 8);
+  putLoopingSample(r);
   r.w(0x00, 0x7f);
   r.w(0x01, 0x9c);
   r.w(0x02, 0x00);
