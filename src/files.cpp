@@ -98,10 +98,12 @@ bool file_canWriteIn(const char* folder, char* why, size_t whyN) {
     setWhy(why, whyN, strerror(errno));
     return false;
   }
-  bool ok = fputc(0, f) != EOF;
+  bool ok = fputc(0, f) != EOF && fflush(f) == 0;
+  int err = errno;
   ok = fclose(f) == 0 && ok;
+  if (!ok && err == 0) err = errno;
   remove(probe);
-  if (!ok) setWhy(why, whyN, "nothing can be written there");
+  if (!ok) setWhy(why, whyN, strerror(err));
   return ok;
 }
 
