@@ -61,5 +61,8 @@ int main(int argc, char** argv) {
            g_fps[1] / g_fps[0]);
   }
   benchmark::Shutdown();
+  for (auto& machines : g_machines) {
+    for (Snes* snes : machines) snes_free(snes);
+  }
   return 0;
 }
