@@ -1,5 +1,6 @@
 // The machine's front-end entry points: cartridge header scoring and image loading, joypad buttons,
 // battery RAM and the save-state container around snes_handleState.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,9 @@ static const char* const typeNames[4] = {"(none)", "LoROM", "HiROM", "ExHiROM"};
 
 // The largest image each layout can address: 128 banks of 32 KiB, 64 of 64 KiB, or 128 of 64 KiB.
 static const uint32_t maxRomSize[4] = {0, 0x400000, 0x400000, 0x800000};
+// The largest cartridge RAM each layout can address: 16 banks of 32 KiB (LoROM), or 64 windows of
+// 8 KiB at $6000-$7FFF (HiROM, ExHiROM).
+static const uint32_t maxRamSize[4] = {0, 0x80000, 0x80000, 0x80000};
 
 static void readHeaderText(const uint8_t* data, int length, char* out) {
   for (int i = 0; i < length; i++) {
@@ -119,9 +123,20 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
     printf("Failed to load rom: rom too large for %s (%d bytes)\n", typeNames[header->cartType], length);
     return false;
   }
+  // RAM the layout cannot address would be masked away too, and a save of it would be huge.
+  uint32_t ramSize = (header->chips != 0 && header->ramSize >= 0x400 && header->ramSize <= 0x40000000) ? header->ramSize : 0;
+  if (ramSize > maxRamSize[header->cartType]) {
+    printf("Failed to load rom: battery ram too large for %s (%u bytes, at most %u)\n", typeNames[header->cartType],
+           ramSize, maxRamSize[header->cartType]);
+    return false;
+  }
   int size = 0x8000;
   while (size < length) size <<= 1;
   uint8_t* rom = (uint8_t*)malloc(size);
+  if (!rom) {
+    printf("Failed to load rom: no memory for %d bytes\n", size);
+    return false;
+  }
   memcpy(rom, data, length);
   for (int t = 1; length < size; t <<= 1) {
     if (length & t) {
@@ -129,12 +144,11 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
       length += t;
     }
   }
-  int ramSize = (header->chips != 0 && header->ramSize >= 0x400 && header->ramSize <= 0x40000000) ? header->ramSize : 0;
   printf("Loaded %s rom (%s)\n", typeNames[header->cartType], header->pal ? "PAL" : "NTSC");
   printf("\"%s\"\n", header->name);
   bool small = best < 2;
-  printf("%s banks: %d, ramsize: %d\n", small ? "32K" : "64K", size / (small ? 0x8000 : 0x10000), ramSize);
-  cart_load(snes->cart, header->cartType, rom, size, ramSize);
+  printf("%s banks: %d, ramsize: %d\n", small ? "32K" : "64K", size / (small ? 0x8000 : 0x10000), (int)ramSize);
+  cart_load(snes->cart, header->cartType, rom, size, (int)ramSize);
   snes_reset(snes, true);
   snes->palTiming = header->pal;
   free(rom);
@@ -162,21 +176,25 @@ bool snes_loadBattery(Snes* snes, uint8_t* data, int size) {
   return cart_handleBattery(snes->cart, false, data, &size);
 }
 
+// 0, with nothing copied, when the writer's buffer could not grow or the state would not fit the
+// int the callers take.
 int snes_saveState(Snes* snes, uint8_t* data) {
   StateHandler* sh = sh_init(true, nullptr, 0);
+  if (!sh) return 0;
   uint32_t magic = stateMagic, version = stateVersion, length = 0;
   sh_handleInts(sh, &magic, &version, &length, nullptr);
   cart_handleTypeState(snes->cart, sh);
   snes_handleState(snes, sh);
-  sh_placeInt(sh, 8, sh->offset);
-  int size = sh->offset;
-  if (data) memcpy(data, sh->data, size);
+  sh_placeInt(sh, 8, (uint32_t)sh->offset);
+  int size = (sh->failed || sh->offset > INT_MAX) ? 0 : (int)sh->offset;
+  if (data && size) memcpy(data, sh->data, size);
   sh_free(sh);
   return size;
 }
 
 bool snes_loadState(Snes* snes, uint8_t* data, int size) {
   StateHandler* sh = sh_init(false, data, size);
+  if (!sh) return false;
   uint32_t magic = 0, version = 0, length = 0;
   sh_handleInts(sh, &magic, &version, &length, nullptr);
   bool sameCart = cart_handleTypeState(snes->cart, sh);

@@ -4,22 +4,28 @@
 
 #include <bit>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 StateHandler* sh_init(bool saving, const uint8_t* data, int size) {
   StateHandler* sh = (StateHandler*)malloc(sizeof(StateHandler));
+  if (!sh) return nullptr;
   sh->saving = saving;
   sh->offset = 0;
+  sh->failed = false;
   if (saving) {
     sh->allocSize = 1024;
-    sh->data = (uint8_t*)malloc(sh->allocSize);
   } else {
     if (size < 0) size = 0;
-    sh->allocSize = size;
-    sh->data = (uint8_t*)malloc(size > 0 ? size : 1);
-    if (size > 0) memcpy(sh->data, data, size);
+    sh->allocSize = (size_t)size;
   }
+  sh->data = (uint8_t*)malloc(sh->allocSize > 0 ? sh->allocSize : 1);
+  if (!sh->data) {
+    free(sh);
+    return nullptr;
+  }
+  if (!saving && size > 0) memcpy(sh->data, data, sh->allocSize);
   return sh;
 }
 
@@ -28,10 +34,22 @@ void sh_free(StateHandler* sh) {
   free(sh);
 }
 
+// Doubles the writer's buffer; false when the size would overflow or the memory is refused, with
+// the buffer as it was.
+static bool sh_grow(StateHandler* sh) {
+  if (sh->allocSize > SIZE_MAX / 2) return false;
+  uint8_t* data = (uint8_t*)realloc(sh->data, sh->allocSize * 2);
+  if (!data) return false;
+  sh->data = data;
+  sh->allocSize *= 2;
+  return true;
+}
+
 static void sh_putByte(StateHandler* sh, uint8_t val) {
-  if (sh->offset >= sh->allocSize) {
-    sh->allocSize *= 2;
-    sh->data = (uint8_t*)realloc(sh->data, sh->allocSize);
+  if (sh->failed) return;
+  if (sh->offset >= sh->allocSize && !sh_grow(sh)) {
+    sh->failed = true;
+    return;
   }
   sh->data[sh->offset++] = val;
 }
@@ -109,6 +127,8 @@ void sh_handleWordArray(StateHandler* sh, uint16_t* data, int size) {
 }
 
 void sh_placeInt(StateHandler* sh, int location, uint32_t value) {
-  while (sh->offset < location + 4) sh_putByte(sh, 0);
+  size_t end = (size_t)location + 4;
+  while (!sh->failed && sh->offset < end) sh_putByte(sh, 0);
+  if (sh->failed) return;
   for (int i = 0; i < 4; i++) sh->data[location + i] = (uint8_t)(value >> (8 * i));
 }

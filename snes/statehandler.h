@@ -1,15 +1,18 @@
 // State handler: one little-endian writer and reader. Every console part lists its fields through
 // the same calls for saving and loading, so each part's field order is its share of the format.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct StateHandler {
-  bool saving;     // true: writes; false: reads
-  int offset;      // next byte to write or read
-  uint8_t* data;   // owned buffer
-  int allocSize;   // writing: capacity; reading: input length
+  bool saving;       // true: writes; false: reads
+  size_t offset;     // next byte to write or read
+  uint8_t* data;     // owned buffer
+  size_t allocSize;  // writing: capacity; reading: input length
+  bool failed;       // writing: the buffer could not grow, so nothing more was written
 };
 
+// Null when the handler or the reader's copy cannot be allocated.
 StateHandler* sh_init(bool saving, const uint8_t* data, int size);
 void sh_free(StateHandler* sh);
 

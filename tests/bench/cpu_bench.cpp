@@ -17,6 +17,7 @@ static void BM_InterpreterFrames(benchmark::State& state) {
   Snes* snes = snes_init();
   if (!snes_loadRom(snes, asm_cpu_loop, asm_cpu_loop_size)) {
     state.SkipWithError("image not accepted");
+    snes_free(snes);
     return;
   }
   for (int i = 0; i < 5; i++) snes_runFrame(snes);

@@ -65,5 +65,8 @@ int main(int argc, char** argv) {
     for (Snes* snes : g_machines[which]) snes_free(snes);
   }
   benchmark::Shutdown();
+  for (auto& machines : g_machines) {
+    for (Snes* snes : machines) snes_free(snes);
+  }
   return 0;
 }

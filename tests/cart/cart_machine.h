@@ -23,7 +23,10 @@ const std::vector<uint8_t>& image() {
 Snes* newMachine() {
   Snes* snes = snes_init();
   const std::vector<uint8_t>& img = image();
-  if (!snes_loadRom(snes, img.data(), (int)img.size())) return nullptr;
+  if (!snes_loadRom(snes, img.data(), (int)img.size())) {
+    snes_free(snes);
+    return nullptr;
+  }
   snes_setPixelFormat(snes, pixelFormatRGBX);
   return snes;
 }

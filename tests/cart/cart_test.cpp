@@ -80,6 +80,7 @@ TEST(CartImage, HeaderScoresAsFastNtscLoRomWithBatteryRam) {
   EXPECT_EQ(snes->cart->type, cartTypeLoRom);
   EXPECT_EQ(snes_saveBattery(snes, nullptr), 8192);
   EXPECT_FALSE(snes->palTiming);
+  snes_free(snes);
 }
 
 TEST(CartImage, SpaceBeyondTheDataBanksIsFill) {
@@ -279,6 +280,7 @@ TEST(CartRun, BatteryRecordIsKeptWhenValidAndRenewedWhenNot) {
       EXPECT_EQ(word(&after[6]), 0) << c.name;  // a new record: no matches, no rounds yet
       EXPECT_EQ(word(&after[8]), 0) << c.name;
     }
+    snes_free(snes);
   }
 }
 
@@ -287,6 +289,7 @@ TEST(CartRun, AutomaticJoypadReadFromTheFirstFrames) {
   ASSERT_NE(snes, nullptr);
   for (int f = 0; f < 3; f++) snes_runFrame(snes);
   EXPECT_TRUE(snes->autoJoyRead);
+  snes_free(snes);
 }
 
 // Title, the mode 7 introduction, the game and its score screen, with pictures of each, sound all
@@ -333,6 +336,7 @@ TEST(CartRun, RoundFromTitleToScoreScreen) {
   std::vector<uint8_t> battery(snes_saveBattery(snes, nullptr));
   snes_saveBattery(snes, battery.data());
   expectValidRecord(battery, 1);
+  snes_free(snes);
 }
 
 // Work RAM after the same frames: player 1 the same, player 2 different.
@@ -346,6 +350,7 @@ TEST(CartRun, PlayerTwoInputChangesWorkRam) {
     for (int f = 0; f < 800; f++) runScriptFrame(snes, scripts[r], f);
     EXPECT_EQ(status(snes, kScene), kGame);
     ram[r].assign(snes->ram, snes->ram + sizeof(snes->ram));
+    snes_free(snes);
   }
   EXPECT_NE(ram[0], ram[1]);
 }
@@ -370,6 +375,7 @@ TEST(CartRun, SameInputSameRun) {
     battery[r].resize(snes_saveBattery(snes, nullptr));
     snes_saveBattery(snes, battery[r].data());
     soundHash[r] = sound.hash;
+    snes_free(snes);
   }
   for (int k = 0; k < 3; k++) EXPECT_EQ(ram[0][k], ram[1][k]) << "snapshot " << k;
   EXPECT_EQ(battery[0], battery[1]);
@@ -432,6 +438,7 @@ TEST(CartRun, WorkoutExecutesEveryOpcodeButStp) {
   EXPECT_GT(emulated, 10);
   EXPECT_NE(g_seen[0xFB] & 16, 0);  // XCE into and out of emulation mode
   EXPECT_EQ(status(snes, kCpuErrors), 0);
+  snes_free(snes);
 }
 
 // The shell's bot: nothing until frame 300, Start and B taps until 2,400. The sprites mode takes
@@ -460,6 +467,7 @@ TEST(CartRun, BotShowsLayersAndSpritesFromFrame600) {
     }
     EXPECT_GE(onScreen, 4) << "frame " << f;
   }
+  snes_free(snes);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   Snes* snes = snes_init();
   if (!snes_loadRom(snes, image.data(), (int)image.size())) {
     fprintf(stderr, "image not accepted\n");
+    snes_free(snes);
     return 1;
   }
   const char* file = save ? argv[4] : argv[3];
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> state;
     if (!file_readAll(file, &state, 16u << 20) || !snes_loadState(snes, state.data(), (int)state.size())) {
       fprintf(stderr, "state %s not loaded\n", file);
+      snes_free(snes);
       return 1;
     }
   }
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     FILE* f = fopen(file, "wb");
     if (!f || fwrite(state.data(), 1, state.size(), f) != state.size() || fclose(f) != 0) {
       fprintf(stderr, "can't write %s\n", file);
+      snes_free(snes);
       return 1;
     }
   }

@@ -1,11 +1,10 @@
 // Fuzzes the loading of a machine state, which online play receives from a peer: whatever bytes
 // arrive, a load either refuses them or leaves a machine that runs frames without touching memory
-// outside its parts. Seeded with real states of the test program (see --write-seed).
-#include <cstdio>
-#include <cstdlib>
+// outside its parts. Seeded with real states of the test program.
 #include <cstring>
 #include <vector>
 
+#include "fuzz.h"
 #include "snes.h"
 
 extern const unsigned char asm_machine_prog[];
@@ -19,8 +18,7 @@ static Snes* machine() {
     snes = snes_init();
     snes_loadRom(snes, asm_machine_prog, asm_machine_prog_size);
     for (int i = 0; i < 3; i++) snes_runFrame(snes);
-    fresh.resize(snes_saveState(snes, nullptr));
-    snes_saveState(snes, fresh.data());
+    fresh = fuzz_saveState(snes);
   }
   snes_loadState(snes, fresh.data(), (int)fresh.size());
   return snes;
@@ -42,19 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// "--write-seed PATH": writes a real state to start the corpus from.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  for (int i = 1; i + 1 < *argc; i++) {
-    if (!strcmp((*argv)[i], "--write-seed")) {
-      setvbuf(stdout, nullptr, _IONBF, 0);
-      Snes* snes = machine();
-      std::vector<uint8_t> state(snes_saveState(snes, nullptr));
-      snes_saveState(snes, state.data());
-      FILE* f = fopen((*argv)[i + 1], "wb");
-      if (!f || fwrite(state.data(), 1, state.size(), f) != state.size()) return 1;
-      fclose(f);
-      exit(0);
-    }
-  }
-  return 0;
+// A state three frames after power-on, and one after sixty more.
+bool fuzz_writeSeeds(const char* dir) {
+  Snes* snes = machine();
+  std::vector<uint8_t> early = fuzz_saveState(snes);
+  for (int i = 0; i < 60; i++) snes_runFrame(snes);
+  std::vector<uint8_t> later = fuzz_saveState(snes);
+  return fuzz_writeSeed(dir, "early", early.data(), early.size()) &&
+         fuzz_writeSeed(dir, "later", later.data(), later.size());
 }

@@ -158,6 +158,9 @@ TEST(LoadRom, ChoosesLayoutAndSizes) {
       {"1 KiB RAM", 0x8000, 0x7FC0, withRam(2, 0), -1, 1, 0x8000, 0x400, false},
       {"RAM byte 21 gives none", 0x8000, 0x7FC0, withRam(2, 21), -1, 1, 0x8000, 0, false},
       {"RAM byte 35 is 3 modulo 32", 0x8000, 0x7FC0, withRam(2, 35), -1, 1, 0x8000, 0x2000, false},
+      {"512 KiB RAM, all LoROM reaches", 0x8000, 0x7FC0, withRam(2, 9), -1, 1, 0x8000, 0x80000, false},
+      {"512 KiB RAM, all HiROM reaches", 0x10000, 0xFFC0, withRam(2, 9), -1, 2, 0x10000, 0x80000, false},
+      {"RAM byte 20 without chips gives none", 0x8000, 0x7FC0, withRam(0, 20), -1, 1, 0x8000, 0, false},
       {"mirrored up to a power of two", 0x300000, 0x7FC0, HeaderFields(), -1, 1, 0x400000, 0, false},
   };
   for (const LoadCase& c : cases) {
@@ -210,6 +213,9 @@ TEST(LoadRom, MirrorsTheTailOfAnOddSize) {
   snes_free(snes);
 }
 
+// Each refusal says why and leaves the machine as it was. Battery RAM beyond what the layout's
+// address map reaches is refused too: the 1 GiB of RAM-size byte 0x14 once made a save of the
+// machine's state overflow its buffer size.
 TEST(LoadRom, RefusesAndLeavesTheMachineAlone) {
   std::vector<uint8_t> good = blankImage(0x8000);
   writeHeader(good, 0x7FC0, withRam(2, 3));
@@ -218,24 +224,41 @@ TEST(LoadRom, RefusesAndLeavesTheMachineAlone) {
   ASSERT_TRUE(snes_loadRom(snes, good.data(), (int)good.size()));
   testing::internal::GetCapturedStdout();
   snes->ram[5] = 0x77;
+  snes->cart->ram[7] = 0x42;
   uint8_t* romBefore = snes->cart->rom;
+  const int stateSize = snes_saveState(snes, nullptr);
 
-  std::vector<uint8_t> tiny = blankImage(32767);
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(snes_loadRom(snes, tiny.data(), (int)tiny.size()));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to load rom: rom to small (32767 bytes)\n");
-
-  // Larger than LoROM can address, with no copier header to drop.
-  std::vector<uint8_t> huge = blankImage(0x400000 + 0x8000);
-  writeHeader(huge, 0x7FC0, HeaderFields());
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(snes_loadRom(snes, huge.data(), (int)huge.size()));
-  testing::internal::GetCapturedStdout();
-
-  EXPECT_EQ(snes->cart->rom, romBefore);
-  EXPECT_EQ(snes->cart->romSize, 0x8000u);
-  EXPECT_EQ(snes->cart->ramSize, 0x2000u);
-  EXPECT_EQ(snes->ram[5], 0x77);
+  const struct {
+    const char* what;
+    int size;
+    int headerAt;  // -1: no header
+    HeaderFields fields;
+    const char* message;
+  } cases[] = {
+      {"too small", 32767, -1, HeaderFields(), "Failed to load rom: rom to small (32767 bytes)\n"},
+      // Larger than LoROM can address, with no copier header to drop.
+      {"too large", 0x400000 + 0x8000, 0x7FC0, HeaderFields(),
+       "Failed to load rom: rom too large for LoROM (4227072 bytes)\n"},
+      {"1 GiB of RAM, LoROM", 0x8000, 0x7FC0, withRam(2, 0x14),
+       "Failed to load rom: battery ram too large for LoROM (1073741824 bytes, at most 524288)\n"},
+      {"1 MiB of RAM, HiROM", 0x10000, 0xFFC0, withRam(2, 0x0A),
+       "Failed to load rom: battery ram too large for HiROM (1048576 bytes, at most 524288)\n"},
+      {"1 GiB of RAM, ExHiROM", 0x410000, 0x40FFC0, withRam(2, 0x14),
+       "Failed to load rom: battery ram too large for ExHiROM (1073741824 bytes, at most 524288)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> image = blankImage(c.size);
+    if (c.headerAt >= 0) writeHeader(image, c.headerAt, c.fields);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(snes_loadRom(snes, image.data(), (int)image.size())) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.what;
+    EXPECT_EQ(snes->cart->rom, romBefore) << c.what;
+    EXPECT_EQ(snes->cart->romSize, 0x8000u) << c.what;
+    EXPECT_EQ(snes->cart->ramSize, 0x2000u) << c.what;
+    EXPECT_EQ(snes->cart->ram[7], 0x42) << c.what;
+    EXPECT_EQ(snes->ram[5], 0x77) << c.what;
+    EXPECT_EQ(snes_saveState(snes, nullptr), stateSize) << c.what;
+  }
   snes_free(snes);
 }
 

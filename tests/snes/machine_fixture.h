@@ -48,6 +48,9 @@ inline std::vector<uint8_t> blankImage(size_t size) { return std::vector<uint8_t
 
 inline Snes* loadedMachine(const unsigned char* image, int size) {
   Snes* snes = snes_init();
-  if (!snes_loadRom(snes, image, size)) return nullptr;
+  if (!snes_loadRom(snes, image, size)) {
+    snes_free(snes);
+    return nullptr;
+  }
   return snes;
 }

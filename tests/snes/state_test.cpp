@@ -35,10 +35,11 @@ Snes* runningMachine() {
   return snes;
 }
 
-// Where a field lies in the saved state: flip every bit of it, save, and see which bytes moved.
-std::vector<size_t> offsetsOf(Snes* snes, void* field, size_t size, const std::vector<uint8_t>& base) {
+// Where a field lies in the saved state: flip the bits `flip` in each of its bytes, save, and see
+// which bytes moved.
+std::vector<size_t> offsetsOf(Snes* snes, void* field, size_t size, uint8_t flip, const std::vector<uint8_t>& base) {
   std::vector<uint8_t> keep((uint8_t*)field, (uint8_t*)field + size);
-  for (size_t i = 0; i < size; i++) ((uint8_t*)field)[i] ^= 0xFF;
+  for (size_t i = 0; i < size; i++) ((uint8_t*)field)[i] ^= flip;
   std::vector<uint8_t> moved = save(snes);
   memcpy(field, keep.data(), size);
   std::vector<size_t> at;
@@ -54,6 +55,7 @@ struct Damage {
   size_t size;
   uint64_t bad;  // written little-endian over the field's bytes
   std::function<bool(const Snes*)> inRange;
+  uint8_t flip = 0xFF;  // to find the field; a bool holds only 0 and 1, so it flips with 0x01
 };
 
 const Damage damages[] = {
@@ -72,7 +74,7 @@ const Damage damages[] = {
     {"odd joypad busy time", [](Snes* s) { return &s->autoJoyTimer; }, 2, 0x0001,
      [](const Snes* s) { return s->autoJoyTimer % 2 == 0; }},
     {"emulation mode with a 16-bit accumulator", [](Snes* s) { return &s->cpu->mf; }, 1, 0,
-     [](const Snes* s) { return !s->cpu->e || (s->cpu->mf && s->cpu->xf); }},
+     [](const Snes* s) { return !s->cpu->e || (s->cpu->mf && s->cpu->xf); }, 0x01},
     {"DMA pattern", [](Snes* s) { return &s->dma->channel[3].mode; }, 1, 0xFC,
      [](const Snes* s) { return s->dma->channel[3].mode < 8; }},
     {"DMA state", [](Snes* s) { return &s->dma->dmaState; }, 1, 0xFF, [](const Snes* s) { return s->dma->dmaState <= 2; }},
@@ -112,7 +114,7 @@ TEST(DamagedState, FieldsAreBroughtBackIntoRangeAndFramesRun) {
   Snes* snes = runningMachine();
   const std::vector<uint8_t> base = save(snes);
   for (const Damage& d : damages) {
-    std::vector<size_t> at = offsetsOf(snes, d.field(snes), d.size, base);
+    std::vector<size_t> at = offsetsOf(snes, d.field(snes), d.size, d.flip, base);
     ASSERT_EQ(at.size(), d.size) << d.what << ": field not found in the state";
     std::vector<uint8_t> damaged = base;
     for (size_t i = 0; i < d.size; i++) damaged[at[i]] = (uint8_t)(d.bad >> (8 * i));

@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "statehandler.h"
+
+// Under AddressSanitizer a refused allocation would end the program; these tests need it to come
+// back as null, as it does without the sanitizer.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRQ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZRQ_ASAN)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 
 namespace {
 
@@ -143,10 +155,41 @@ TEST(StateHandler, WriterGrowsPastItsFirstBuffer) {
   static uint8_t big[300000];
   for (int i = 0; i < (int)sizeof(big); i++) big[i] = (uint8_t)(i * 7);
   sh_handleByteArray(w, big, sizeof(big));
-  ASSERT_EQ(w->offset, (int)sizeof(big));
-  EXPECT_GE(w->allocSize, (int)sizeof(big));
+  ASSERT_EQ(w->offset, sizeof(big));
+  EXPECT_GE(w->allocSize, sizeof(big));
   EXPECT_EQ(0, memcmp(w->data, big, sizeof(big)));
   sh_free(w);
+}
+
+// A writer standing at the end of a buffer that cannot double stops writing: the bytes so far stay,
+// nothing lands outside the buffer, and placing an int past the end gives up instead of looping.
+TEST(StateHandler, WriterThatCannotGrowFailsAndWritesNothingMore) {
+  const struct {
+    const char* what;
+    size_t capacity;
+  } cases[] = {
+      {"doubling would overflow", SIZE_MAX / 2 + 1},
+      {"the memory is refused", (size_t)1 << 46},
+  };
+  for (auto c : cases) {
+    StateHandler* w = sh_init(true, nullptr, 0);
+    uint8_t b = 0x5A;
+    sh_handleBytes(w, &b, nullptr);
+    uint8_t* buffer = w->data;
+    const size_t realSize = w->allocSize;
+    w->allocSize = c.capacity;
+    w->offset = c.capacity;
+    uint32_t v = 0x12345678;
+    sh_handleInts(w, &v, nullptr);
+    EXPECT_TRUE(w->failed) << c.what;
+    EXPECT_EQ(w->offset, c.capacity) << c.what;
+    EXPECT_EQ(w->data, buffer) << c.what;
+    sh_placeInt(w, 8, v);
+    EXPECT_EQ(w->offset, c.capacity) << c.what;
+    EXPECT_EQ(w->data[0], 0x5A) << c.what;
+    w->allocSize = realSize;
+    sh_free(w);
+  }
 }
 
 }  // namespace
@@ -200,7 +243,7 @@ TEST(StateHandler, WritesTheCommittedStateByteForByte) {
   StateHandler* w = sh_init(true, nullptr, 0);
   handleKinds(w, &k);
   ASSERT_EQ(w->offset, fixture_statehandler_kinds_size);
-  for (int i = 0; i < w->offset; i++) EXPECT_EQ(w->data[i], fixture_statehandler_kinds[i]) << "byte " << i;
+  for (size_t i = 0; i < w->offset; i++) EXPECT_EQ(w->data[i], fixture_statehandler_kinds[i]) << "byte " << i;
   sh_free(w);
 }
 

@@ -45,7 +45,9 @@ const Cart* imageCart() {
     testing::internal::CaptureStdout();
     bool ok = snes_loadRom(s, pages_image, pages_image_size);
     testing::internal::GetCapturedStdout();
-    return ok ? s : nullptr;
+    if (ok) return s;
+    snes_free(s);
+    return (Snes*)nullptr;
   }();
   return snes ? snes->cart : nullptr;
 }

@@ -25,6 +25,7 @@
 
 #include "cart.h"
 #include "checksum.h"
+#include "coverage.h"
 #include "files.h"
 #include "image.h"
 #include "rc_rt.h"
@@ -249,51 +250,11 @@ static bool isRomByte(const Image& image, uint8_t bank, uint16_t adr) {
 
 // --- coverage ---
 
-struct Key {
-  uint8_t bank;
-  uint16_t adr;
-  int mode;  // xf * 2 + mf
-  bool operator<(const Key& o) const {
-    if (bank != o.bank) return bank < o.bank;
-    if (adr != o.adr) return adr < o.adr;
-    return mode < o.mode;
-  }
-  bool operator==(const Key& o) const { return bank == o.bank && adr == o.adr && mode == o.mode; }
-};
-
-static int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Lines of "%06x %d" in any line ending; a blank line is allowed, anything else is refused. The
-// emulation-mode bit goes: emulation-mode code runs with both widths at 8 bits, mode index 3.
+// A line that is no coverage line fails the run.
 static void readCoverage(const char* path, std::set<Key>* keys, std::set<int>* banks) {
   std::vector<uint8_t> data = readFile(path);
-  size_t pos = 0;
-  int lineNo = 0;
-  while (pos < data.size()) {
-    size_t end = pos;
-    while (end < data.size() && data[end] != '\n' && data[end] != '\r') end++;
-    std::string line(data.begin() + pos, data.begin() + end);
-    if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') end++;
-    pos = end + 1;
-    lineNo++;
-    if (line.empty()) continue;
-    uint32_t adr = 0;
-    bool ok = line.size() == 8 && line[6] == ' ' && line[7] >= '0' && line[7] <= '7';
-    for (int i = 0; ok && i < 6; i++) {
-      int d = hexDigit(line[i]);
-      ok = d >= 0;
-      adr = adr << 4 | (uint32_t)(d & 15);
-    }
-    if (!ok) fail("%s:%d: not a coverage line", path, lineNo);
-    uint8_t bank = adr >> 16;
-    banks->insert(bank);
-    keys->insert({bank, (uint16_t)adr, (line[7] - '0') & 3});
-  }
+  int badLine = coverage_parse(data.data(), data.size(), keys, banks);
+  if (badLine) fail("%s:%d: not a coverage line", path, badLine);
 }
 
 // --- decoding ---
@@ -963,6 +924,7 @@ int main(int argc, char** argv) {
   if (imagePath && !outDir && coverage.empty() && !checkCrc) {
     Image image = loadImage(imagePath);
     printf("%s: CRC-32 0x%08x\n", imagePath, image.crc);
+    snes_free(image.snes);
     return 0;
   }
   if (!imagePath || !outDir || coverage.empty()) usage();
@@ -1023,5 +985,6 @@ int main(int argc, char** argv) {
   printf("zrq-translate: %d entries (modes 0-3: %d, %d, %d, %d) in %zu page functions over %zu banks; %d entries "
          "outside ROM left out; %d files rewritten\n",
          entries, perMode[0], perMode[1], perMode[2], perMode[3], ordered.size(), banks.size(), dropped, rewritten);
+  snes_free(image.snes);
   return 0;
 }
