@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "files.h"
 #include "snes.h"
 
 bool fuzz_writeSeed(const char* dir, const char* name, const uint8_t* data, size_t size) {
@@ -22,13 +23,7 @@ bool fuzz_writeSeed(const char* dir, const char* name, const uint8_t* data, size
 
 std::vector<uint8_t> fuzz_readFile(const char* path) {
   std::vector<uint8_t> data;
-  FILE* f = fopen(path, "rb");
-  if (!f) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-  if (ferror(f)) data.clear();
-  fclose(f);
+  if (!file_readAll(path, &data, 64u << 20)) data.clear();
   return data;
 }
 
