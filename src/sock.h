@@ -23,6 +23,8 @@ enum {
 // Networking up (Winsock 2.2 on Windows); false when it cannot start.
 bool sock_startup(void);
 void sock_cleanup(void);
+// The system's code for why the last socket call failed (errno, or WSAGetLastError).
+int sock_error(void);
 // Milliseconds of a monotonic clock: the base of every deadline.
 uint64_t sock_millis(void);
 

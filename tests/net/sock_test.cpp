@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,11 @@ TEST(Sock, RefusedAndTakenPorts) {
   SOCKET a = sock_listen(lo, 47104);
   ASSERT_NE(a, INVALID_SOCKET);
   EXPECT_EQ(sock_listen(lo, 47104), INVALID_SOCKET) << "a second listener on a taken port";
+#ifdef _WIN32
+  EXPECT_EQ(sock_error(), 10048) << "WSAEADDRINUSE, for the line that names the cause";
+#else
+  EXPECT_EQ(sock_error(), EADDRINUSE) << "for the line that names the cause";
+#endif
   sock_close(a);
 }
 
