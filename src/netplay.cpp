@@ -320,16 +320,17 @@ static void parse(Net* n) {
       lose(n, "partner left");
       return;
     }
+    // The header alone decides: each message its own length, and none longer than a hash.
+    if ((m[0] == MSG_INPUT && len != inputSize) || (m[0] == MSG_HASH && len != hashSize)) {
+      lose(n, "partner sent a broken message");
+      return;
+    }
     if (len > hashSize) {
       lose(n, "partner sent a message no game sends");
       return;
     }
     if ((uint32_t)(n->rx_len - at - NET_HEADER) < len) break;
     const uint8_t* p = m + NET_HEADER;
-    if ((m[0] == MSG_INPUT && len != inputSize) || (m[0] == MSG_HASH && len != hashSize)) {
-      lose(n, "partner sent a broken message");
-      return;
-    }
     if (m[0] == MSG_INPUT) {
       // Frames frame .. frame + 2D + 1 are all a partner in step can be sending.
       uint32_t f = le32(p);
@@ -364,7 +365,8 @@ void net_receive(Net* n, const uint8_t* data, int len) {
   parse(n);
 }
 
-// Everything the socket holds now, at most a buffer's worth, then the parse.
+// Everything the socket holds now, at most a buffer's worth, then the parse. What came before the
+// end of the stream is parsed first, so a BYE that arrives with it says that the partner left.
 static void pump(Net* n) {
   for (;;) {
     if (n->rx_len == NET_RX_SIZE) {
@@ -373,12 +375,9 @@ static void pump(Net* n) {
     }
     long r = sock_recv(n->sock, n->rx + n->rx_len, (size_t)(NET_RX_SIZE - n->rx_len), 0);
     if (r == SOCK_AGAIN) break;
-    if (r == 0) {
-      lose(n, "partner closed the game");
-      return;
-    }
-    if (r < 0) {
-      lose(n, "network error");
+    if (r <= 0) {
+      parse(n);
+      if (n->state == NET_PLAYING) lose(n, r == 0 ? "partner closed the game" : "network error");
       return;
     }
     n->rx_len += (int)r;
