@@ -181,7 +181,7 @@ int modeTestControls(void) {
 }
 
 // How long a hosting copy runs frames alone before it gives up on its partner.
-static const uint64_t netTestWaitMs = 30000;
+static const uint64_t netTestWaitMs = 20000;
 
 int modeNetTest(const char* role, const char* where, uint32_t frames) {
   if (!net_startup()) {
