@@ -66,17 +66,6 @@ static bool send_msg(Net* n, SOCKET s, int type, const void* payload, uint32_t l
   return sent;
 }
 
-// Exactly `len` bytes by the deadline.
-static bool recv_all(SOCKET s, uint8_t* data, uint32_t len, uint64_t deadline) {
-  uint32_t got = 0;
-  while (got < len) {
-    long r = sock_recv(s, data + got, len - got, deadline);
-    if (r <= 0) return false;
-    got += (uint32_t)r;
-  }
-  return true;
-}
-
 // --- the host ---
 
 bool net_host_listen(Net* n, int port, int delay) {
@@ -243,7 +232,7 @@ bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms) {
   put32(hello + 8, net_rom_crc);
   uint8_t head[NET_HEADER];
   static const char* const noGame = "the host did not send the game (is it running this same ROM?)";
-  if (!send_msg(n, s, MSG_HELLO, hello, sizeof(hello), deadline) || !recv_all(s, head, NET_HEADER, deadline) ||
+  if (!send_msg(n, s, MSG_HELLO, hello, sizeof(hello), deadline) || !sock_recvAll(s, head, NET_HEADER, deadline) ||
       head[0] != MSG_STATE || le32(head + 1) <= 1) {
     refuse_join(s, noGame);
     return false;
@@ -259,7 +248,7 @@ bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms) {
     return false;
   }
   int delay = 0;
-  bool taken = recv_all(s, payload, len, deadline);
+  bool taken = sock_recvAll(s, payload, len, deadline);
   if (!taken) printf("online: %s\n", noGame);
   taken = taken && net_take_state(snes, payload, len, &delay);
   free(payload);

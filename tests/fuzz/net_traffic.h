@@ -43,34 +43,30 @@ struct Session {
   std::vector<uint8_t> toGuest, toHost;  // every byte the relay passed on, each way
 };
 
+// One step of the relay one way: what `from` has now goes to `to` and is kept; the end of `from`
+// is passed on as the end of `to`'s sending. True when bytes moved.
+inline bool passOn(SOCKET from, SOCKET to, std::vector<uint8_t>* kept, bool* open) {
+  if (!*open) return false;
+  uint8_t buf[65536];
+  long r = sock_recv(from, buf, sizeof(buf), 0);
+  if (r > 0) {
+    kept->insert(kept->end(), buf, buf + r);
+    sock_send(to, buf, (size_t)r, sock_millis() + 2000);
+    return true;
+  }
+  if (r != SOCK_AGAIN) {
+    *open = false;
+    sock_shutdownSend(to);
+  }
+  return false;
+}
+
 // Passes bytes between two connections until both have ended, keeping what went each way.
 inline void relay(SOCKET guest, SOCKET host, Session* s) {
   bool guestOpen = true, hostOpen = true;
-  uint8_t buf[65536];
   while (guestOpen || hostOpen) {
-    bool moved = false;
-    if (guestOpen) {
-      long r = sock_recv(guest, buf, sizeof(buf), 0);
-      if (r > 0) {
-        s->toHost.insert(s->toHost.end(), buf, buf + r);
-        sock_send(host, buf, (size_t)r, sock_millis() + 2000);
-        moved = true;
-      } else if (r != SOCK_AGAIN) {
-        guestOpen = false;
-        sock_shutdownSend(host);
-      }
-    }
-    if (hostOpen) {
-      long r = sock_recv(host, buf, sizeof(buf), 0);
-      if (r > 0) {
-        s->toGuest.insert(s->toGuest.end(), buf, buf + r);
-        sock_send(guest, buf, (size_t)r, sock_millis() + 2000);
-        moved = true;
-      } else if (r != SOCK_AGAIN) {
-        hostOpen = false;
-        sock_shutdownSend(guest);
-      }
-    }
+    bool moved = passOn(guest, host, &s->toHost, &guestOpen);
+    moved = passOn(host, guest, &s->toGuest, &hostOpen) || moved;
     if (!moved) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }

@@ -95,16 +95,7 @@ inline void dribble(SOCKET s, const std::vector<uint8_t>& bytes, int gapMs, cons
   }
 }
 
-inline bool recvExact(SOCKET s, uint8_t* data, size_t n, int ms) {
-  uint64_t deadline = sock_millis() + ms;
-  size_t got = 0;
-  while (got < n) {
-    long r = sock_recv(s, data + got, n - got, deadline);
-    if (r <= 0) return false;
-    got += (size_t)r;
-  }
-  return true;
-}
+inline bool recvExact(SOCKET s, uint8_t* data, size_t n, int ms) { return sock_recvAll(s, data, n, sock_millis() + ms); }
 
 // Holds a connection open until the test is done with it (or a long while has passed).
 inline void hold(const std::atomic<bool>& stop, int ms = 10000) {

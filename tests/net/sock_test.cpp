@@ -49,6 +49,12 @@ TEST(Sock, StreamCarriesBytesBothWays) {
     got += r;
   }
   EXPECT_EQ(std::string(buf, 5), "hello");
+  // Whole receives: the bytes asked for, in however many pieces; not when the stream ends first.
+  EXPECT_EQ(sock_send(p.client, "ab", 2, sock_millis() + 1000), 2);
+  EXPECT_EQ(sock_send(p.client, "cdef", 4, sock_millis() + 1000), 4);
+  EXPECT_TRUE(sock_recvAll(p.server, buf, 5, sock_millis() + 1000));
+  EXPECT_EQ(std::string(buf, 5), "abcde");
+  EXPECT_FALSE(sock_recvAll(p.server, buf, 2, sock_millis() + 200)) << "one byte comes, the second never";
   EXPECT_EQ(sock_send(p.server, "ok", 2, sock_millis() + 1000), 2);
   EXPECT_EQ(sock_recv(p.client, buf, 2, sock_millis() + 1000), 2);
   // The end of the partner's sending reads as 0 after what it sent.
