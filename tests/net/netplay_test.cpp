@@ -549,8 +549,10 @@ TEST(Lockstep, CloseSaysByeOnceAndEndsTheStream) {
 
 // Its zeros are no sockets of its own: whatever socket 0 is stays open.
 TEST(Lockstep, CloseOfAZeroedRecordClosesNothing) {
+  ASSERT_TRUE(net_startup());
   auto n = std::make_unique<Net>();
   SOCKET s = sock_udpOpen(lo, 0, false);
+  ASSERT_NE(s, INVALID_SOCKET);
 #ifndef _WIN32
   int kept = dup(0);
   dup2(s, 0);
