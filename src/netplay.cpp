@@ -203,7 +203,7 @@ bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms) {
   reset(n);
   char host[256];
   snprintf(host, sizeof(host), "%s", address);
-  const char* portText = "7845";
+  const char* portText = "7845";  // a host's port unless it says otherwise
   char* colon = strrchr(host, ':');
   if (colon) {
     *colon = 0;

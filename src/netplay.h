@@ -19,7 +19,6 @@ enum NetState { NET_OFF = 0, NET_HOST_WAITING = 1, NET_PLAYING = 2, NET_LOST = 3
 enum { MSG_HELLO = 1, MSG_STATE = 2, MSG_INPUT = 3, MSG_HASH = 4, MSG_BYE = 5 };
 
 enum {
-  NET_DEFAULT_PORT = 7845,
   NET_MAX_DELAY = 30,     // input delays 1..30 frames
   NET_HEADER = 5,         // type and length
   NET_HELLO_SIZE = 12,    // "ZRQNET01" and the image checksum
