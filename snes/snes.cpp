@@ -22,6 +22,7 @@ static const double apuCyclesPerStepPal = 0.09635469896909832;
 
 static const int refreshStart = 536;  // the access whose span reaches this cycle takes 40 more
 static const int refreshCycles = 40;
+static const int autoJoyCycles = 4224;  // master cycles the automatic joypad read reads as busy
 
 static void snes_checkIrq(Snes* snes);
 static void snes_advance(Snes* snes, int cycles);
@@ -197,7 +198,7 @@ static void snes_startVblank(Snes* snes) {
 
 static void snes_doAutoJoypad(Snes* snes) {
   memset(snes->portAutoRead, 0, sizeof(snes->portAutoRead));
-  snes->autoJoyTimer = 4224;
+  snes->autoJoyTimer = autoJoyCycles;
   input_latch(snes->input1, true);
   input_latch(snes->input2, true);
   input_latch(snes->input1, false);
@@ -482,6 +483,7 @@ static void snes_clampLoadedState(Snes* snes) {
   snes->hTimer &= 0x1FF;
   snes->vTimer &= 0x1FF;
   snes->autoJoyTimer &= ~1;
+  if (snes->autoJoyTimer > autoJoyCycles) snes->autoJoyTimer = autoJoyCycles;
   if (snes->vPos > snes_lastLine(snes)) snes->vPos = snes_lastLine(snes);
   snes->hPos &= ~1;
   if (snes->hPos >= snes_lineLength(snes)) snes->hPos = snes_lineLength(snes) - 2;

@@ -92,6 +92,9 @@ int snes_saveBattery(Snes* snes, uint8_t* data);
 bool snes_loadBattery(Snes* snes, uint8_t* data, int size);
 int snes_saveState(Snes* snes, uint8_t* data);
 bool snes_loadState(Snes* snes, uint8_t* data, int size);
+// A new machine with the cartridge of `model` (its image and battery RAM size, not their contents),
+// after a hard reset: it takes the states `model` takes, so an untrusted one can be tried on it first.
+Snes* snes_initLike(const Snes* model);
 
 // One decoded candidate header of an image.
 struct CartHeader {

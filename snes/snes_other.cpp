@@ -192,6 +192,15 @@ int snes_saveState(Snes* snes, uint8_t* data) {
   return size;
 }
 
+Snes* snes_initLike(const Snes* model) {
+  Snes* snes = snes_init();
+  const Cart* c = model->cart;
+  if (c->type != cartTypeNone) cart_load(snes->cart, c->type, c->rom, (int)c->romSize, (int)c->ramSize);
+  snes_reset(snes, true);
+  snes->palTiming = model->palTiming;
+  return snes;
+}
+
 bool snes_loadState(Snes* snes, uint8_t* data, int size) {
   StateHandler* sh = sh_init(false, data, size);
   if (!sh) return false;

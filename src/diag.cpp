@@ -15,6 +15,7 @@
 #include "cpu.h"
 #include "dsp.h"
 #include "files.h"
+#include "lan.h"
 #include "ppu.h"
 #include "rc_rt.h"
 #include "shell.h"
@@ -296,7 +297,7 @@ static bool wavClose(WavFile* w, uint32_t frames) {
 }
 
 int modeWav(uint32_t frames) {
-  WavFile old, fresh, raw;
+  WavFile old = {}, fresh = {}, raw = {};  // closed until opened: a failed open leaves the later ones unopened
   bool opened = wavOpen(&old, "build/audio_old.wav", 48000) && wavOpen(&fresh, "build/audio_new.wav", 48000) &&
                 wavOpen(&raw, "build/audio_raw.wav", 32040);
   if (!opened) {
@@ -343,4 +344,29 @@ int modeWav(uint32_t frames) {
   }
   snes_free(snes);
   return written ? 0 : 1;
+}
+
+// Lists the games announced on the networks this PC is on, for `seconds`.
+int modeFindHosts(uint32_t seconds) {
+  char me[64];
+  int radmin = 0;
+  lan_best_address(me, sizeof(me), &radmin);
+  printf("this PC: %s%s\n", me, radmin ? " (Radmin VPN)" : "");
+  if (lan_listen() != 0) {
+    printf("cannot listen for games (another copy is searching)\n");
+    return 1;
+  }
+  lan_game list[LAN_MAX_GAMES];
+  int n = 0;
+  for (uint64_t i = 0; i < (uint64_t)seconds * 10; i++) {
+    SDL_Delay(100);
+    n = lan_poll(list, LAN_MAX_GAMES);
+  }
+  for (int i = 0; i < n; i++) {
+    printf("found: %s at %s:%d, %d of %d players\n", list[i].name, list[i].addr, list[i].port, list[i].joined,
+           list[i].total);
+  }
+  if (n == 0) printf("no games found\n");
+  lan_listen_stop();
+  return 0;
 }

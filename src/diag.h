@@ -1,6 +1,7 @@
 // The bot and the offline diagnostic modes: the bot's joypad, trace (coverage for the translator),
 // verify (page functions against the interpreter), bench, sprites (screenshots of chosen layers),
-// wav (audio dumps), and the screenshot and WAV writers they share.
+// wav (audio dumps), find-hosts (the games announced on the network), and the screenshot and WAV
+// writers they share.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -32,3 +33,5 @@ int modeVerify(uint32_t frames);
 int modeBench(uint32_t frames);
 int modeSprites(uint32_t frames);
 int modeWav(uint32_t frames);
+// The games announced on the networks this PC is on, heard for `seconds`.
+int modeFindHosts(uint32_t seconds);

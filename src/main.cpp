@@ -15,7 +15,9 @@
 #include "controls.h"
 #include "diag.h"
 #include "files.h"
+#include "lan.h"
 #include "mpmenu.h"
+#include "netplay.h"
 #include "play.h"
 #include "rc_rt.h"
 #include "selftest.h"
@@ -37,7 +39,6 @@ int g_virtualPads;
 bool g_shots;
 bool g_audioOld;
 bool g_consoleFilter;
-bool g_netLoopback;
 
 void shell_reset(void) {
   g_base[0] = 0;
@@ -54,7 +55,8 @@ void shell_reset(void) {
   g_shots = false;
   g_audioOld = false;
   g_consoleFilter = true;
-  g_netLoopback = false;
+  net_loopback_only = false;
+  lan_loopback_only = 0;
   battery_reset();
   bot_reset();
 }
@@ -268,12 +270,8 @@ void parseOptions(int argc, char** argv, Options* o) {
     } else if (!strcmp(a, "--no-console-filter")) {
       g_consoleFilter = false;
     } else if (!strcmp(a, "--host")) {
-      g_netHost = "";
-      if (i + 1 < argc && argv[i + 1][0] != '-') {
-        const char* port = argv[++i];
-        int p = atoi(port);
-        g_netHost = (p >= 1 && p <= 65535) ? port : "";
-      }
+      // A port that is not one is refused when hosting starts, with a line that names it.
+      g_netHost = (i + 1 < argc && argv[i + 1][0] != '-') ? argv[++i] : "";
     } else if (!strcmp(a, "--join")) {
       g_netJoin = argv[++i];
     } else if (!strcmp(a, "--delay")) {
@@ -292,7 +290,7 @@ void parseOptions(int argc, char** argv, Options* o) {
       int n = atoi(argv[++i]);
       g_virtualPads = n < 0 ? 0 : (n > 8 ? 8 : n);
     } else if (!strcmp(a, "--loopback")) {
-      g_netLoopback = true;
+      net_loopback_only = true;
     } else if (!strcmp(a, "--nettest")) {
       o->mode = "nettest";
       g_netJoin = argv[i + 1];
@@ -334,6 +332,7 @@ static int runMode(const Options* o) {
   if (!strcmp(o->mode, "sprites")) return modeSprites(o->frames);
   if (!strcmp(o->mode, "wav")) return modeWav(o->frames);
   if (!strcmp(o->mode, "test-controls")) return modeTestControls();
+  if (!strcmp(o->mode, "nettest")) return modeNetTest(g_netJoin, g_netHost, o->frames);
   return modePlay(!strcmp(o->mode, "interp"), !strcmp(o->mode, "bot"));
 }
 
@@ -359,8 +358,13 @@ int shellMain(int argc, char** argv) {
   cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
 
+  // Self-tests never reach past this PC.
+  if (g_hiddenTest || !strcmp(o.mode, "nettest")) net_loopback_only = true;
+  lan_loopback_only = net_loopback_only;
+
   if (!strcmp(o.mode, "import")) return importRom(o.importPath) ? 0 : 1;
-  if (!strcmp(o.mode, "find-hosts") || !strcmp(o.mode, "mp-selftest") || !strcmp(o.mode, "nettest")) {
+  if (!strcmp(o.mode, "find-hosts")) return modeFindHosts(o.frames);
+  if (!strcmp(o.mode, "mp-selftest")) {
     printf("--%s is not available in this build\n", o.mode);
     return 1;
   }
@@ -372,6 +376,7 @@ int shellMain(int argc, char** argv) {
     }
     return 1;
   }
+  net_rom_crc = zrq_romCrc;
   if (!covAlloc()) printf("no memory for the coverage map: nothing is recorded in this run\n");
   if (!diag_checkOutputs(o.mode)) return 1;
 

@@ -65,6 +65,8 @@ bool play_open(Play* p) {
   controls_init();
   p->snes = newSnes();
   loadSram(p->snes);
+  play_online(p);
+  if (p->fail[0]) printf("online: %s\n", p->fail);
 
   int rate = p->audio ? p->have.freq : 48000;
   rs_init(&p->rs, p->snes, rate);
@@ -75,6 +77,37 @@ bool play_open(Play* p) {
   p->last = SDL_GetPerformanceCounter();
   p->minQueued = 0x40000000;
   return true;
+}
+
+void play_online(Play* p) {
+  memset(&p->net, 0, sizeof(p->net));
+  p->fail[0] = 0;
+  if (!g_netHost && !g_netJoin) return;
+  int port = g_cfgPort;
+  if (!net_startup()) {
+    snprintf(p->fail, sizeof(p->fail), "Windows networking failed to start.\nPlaying offline.");
+  } else if (g_netHost && g_netHost[0] && !net_parse_port(g_netHost, &port)) {
+    snprintf(p->fail, sizeof(p->fail), "Could not host: \"%s\" is not a port (1 to 65535).\nPlaying offline.",
+             g_netHost);
+  } else if (g_netHost) {
+    if (!net_host_listen(&p->net, port, g_netDelay)) {
+      snprintf(p->fail, sizeof(p->fail),
+               "Could not host: port %d is already in use (is another copy hosting?).\nPlaying offline.", port);
+    }
+  } else {
+    SDL_SetWindowTitle(p->win, "Zarnoque - native - connecting ...");
+    if (!net_join(&p->net, g_netJoin, p->snes, 10000)) {
+      snprintf(p->fail, sizeof(p->fail),
+               "Could not join the game at %s.\nNo answer from the host, or it runs a different ROM.\nPlaying offline.",
+               g_netJoin);
+    } else if (!g_hiddenTest) {
+      snprintf(g_lastHost, sizeof(g_lastHost), "%s", g_netJoin);
+      char* colon = strrchr(g_lastHost, ':');
+      if (colon) *colon = 0;
+      cfgSave();
+    }
+  }
+  p->guest = g_netJoin && p->net.state == NET_PLAYING;
 }
 
 PlayCommand play_events(Play* p) {
@@ -91,7 +124,8 @@ PlayCommand play_events(Play* p) {
         SDL_SetWindowFullscreen(p->win, p->fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         p->fullscreen = !p->fullscreen;
       } else if (key == SDLK_F1) {
-        snes_reset(p->snes, false);
+        // Both PCs must run the same frames; a reset of one alone would part them.
+        if (p->net.state != NET_PLAYING) snes_reset(p->snes, false);
       } else if (key == SDLK_F2) {
         p->rs.console = !p->rs.console;
         printf("console DAC filter %s\n", p->rs.console ? "on" : "off");
@@ -111,9 +145,15 @@ int play_framesWanted(Play* p, int queued) {
   return 1;
 }
 
-void play_inputs(Play* p, uint16_t* p1, uint16_t* p2) {
-  *p1 = p->bot ? botButtons(p->frame) : controls_player(0);
+bool play_inputs(Play* p, uint16_t* p1, uint16_t* p2) {
+  bool online = p->net.state == NET_PLAYING;
+  // Online, every local device drives this PC's one player.
+  uint16_t local = p->bot ? botButtons(p->frame) : online ? controls_everything() : controls_player(0);
+  *p1 = local;
   *p2 = controls_player(1);
+  if (p->net.is_host && p->net.state == NET_HOST_WAITING) net_host_poll(&p->net, p->snes);
+  if (p->net.state == NET_PLAYING) return net_next_frame(&p->net, local, p1, p2);
+  return true;
 }
 
 void play_frame(Play* p, uint16_t p1, uint16_t p2) {
@@ -121,6 +161,7 @@ void play_frame(Play* p, uint16_t p1, uint16_t p2) {
   applyButtons(p->snes, 2, p2);
   uint32_t before = p->snes->frames;
   runFrame(p->snes, p->hook);
+  net_after_frame(&p->net, p->snes);
   // A call that ran more than one video frame is not made up twice by the clock.
   uint32_t d = p->snes->frames - before;
   bool audioPaced = p->audio && !g_audioOld;
@@ -173,7 +214,14 @@ void play_video(Play* p) {
 }
 
 void play_title(Play* p) {
-  if (p->interp || p->frame % 300 != 0) return;
+  if (p->interp) return;
+  if (p->frame % 30 == 0 && p->net.state != NET_OFF) {
+    char title[200];
+    snprintf(title, sizeof(title), "Zarnoque - native - %s", p->net.status);
+    SDL_SetWindowTitle(p->win, title);
+    return;
+  }
+  if (p->frame % 300 != 0) return;
   char title[128];
   snprintf(title, sizeof(title), "Zarnoque - native (%.2f%% recompiled)", share(rc_icount));
   SDL_SetWindowTitle(p->win, title);
@@ -188,7 +236,13 @@ void play_present(Play* p) {
 
 void play_close(Play* p) {
   if (p->snes) {
-    if (!g_hiddenTest) saveSram(p->snes);
+    if (p->net.state != NET_OFF) {
+      printf("online: %s, %u lockstep frames, %u desyncs, final RAM hash %08x\n", p->net.status, p->net.frame,
+             p->net.desyncs, ramHash(p->snes));
+    }
+    net_close(&p->net);
+    // A guest's battery RAM is the host's, never to be kept as this PC's own.
+    if (!p->guest && !g_hiddenTest) saveSram(p->snes);
     printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n", g_audioOld ? "old" : "new", p->underruns,
            p->drops, p->frame);
     if (!g_hiddenTest) {
@@ -214,7 +268,11 @@ static int runPass(Play* p) {
     int queued = p->audio ? (int)(SDL_GetQueuedAudioSize(p->audio) / 4) : 0;
     if (!play_framesWanted(p, queued)) break;
     uint16_t p1, p2;
-    play_inputs(p, &p1, &p2);
+    if (!play_inputs(p, &p1, &p2)) {
+      // The partner's input is late: the frame the clock allowed waits for the next pass.
+      if (!p->audio || g_audioOld) p->acc += frameSeconds;
+      break;
+    }
     ran++;
     if (p->audio && p->frame > 120 && queued == 0) {
       p->underruns++;

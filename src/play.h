@@ -8,6 +8,7 @@
 
 #include "audio.h"
 #include "cpu.h"
+#include "netplay.h"
 
 struct Snes;
 
@@ -35,21 +36,27 @@ struct Play {
   uint64_t sent, t0, sent0;
   uint32_t vfs;
   int16_t samples[8192];
+  // online play
+  Net net;         // NET_OFF unless this run hosts or joins
+  char fail[400];  // why hosting or joining failed, empty when it did not
+  bool guest;      // joined: battery RAM came from the host and is not written
 };
 
 int modePlay(bool interp, bool bot);
 
 // The steps of a run, in their order.
 bool play_open(Play* p);                      // window, renderer, texture, audio, machine, battery
+void play_online(Play* p);                    // hosting or joining, as the command line asks
 PlayCommand play_events(Play* p);             // window events and the shell's keys
 int play_framesWanted(Play* p, int queued);   // pacing: 1 when a frame may run now, else 0
-void play_inputs(Play* p, uint16_t* p1, uint16_t* p2);
+// Both players' masks for the next frame; false when online play has none yet (run no frame now).
+bool play_inputs(Play* p, uint16_t* p1, uint16_t* p2);
 void play_frame(Play* p, uint16_t p1, uint16_t p2);
 void play_audio(Play* p, int queued);
 void play_video(Play* p);
 void play_title(Play* p);
 void play_present(Play* p);
-void play_close(Play* p);                     // summaries, battery, coverage, SDL down
+void play_close(Play* p);                     // summaries, online play, battery, coverage, SDL down
 
 // The battery RAM file.
 void battery_reset(void);

@@ -1,11 +1,15 @@
 // The controls self-test: SDL's virtual game controllers drive the controller assignment, and the
-// running game's joypad ports must read what the players' masks say. Also the virtual-controller
-// helpers that the hidden test of the play loop uses.
+// running game's joypad ports must read what the players' masks say. The online self-test: two
+// copies play the bot in lockstep over loopback. Also the virtual-controller helpers that the
+// hidden test of the play loop uses.
 #include "selftest.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "controls.h"
+#include "diag.h"
+#include "netplay.h"
 #include "rc_rt.h"
 #include "shell.h"
 #include "snes.h"
@@ -174,4 +178,59 @@ int modeTestControls(void) {
   snes_free(snes);
   SDL_Quit();
   return fails ? 1 : 0;
+}
+
+// How long a hosting copy runs frames alone before it gives up on its partner.
+static const uint64_t netTestWaitMs = 20000;
+
+int modeNetTest(const char* role, const char* where, uint32_t frames) {
+  if (!net_startup()) {
+    printf("winsock failed\n");
+    return 1;
+  }
+  Snes* snes = newSnes();
+  net_loopback_only = true;
+  static Net net;
+  bool host = !strcmp(role, "host");
+  if (host) {
+    int port = 0;
+    if (!net_parse_port(where, &port)) {
+      printf("nettest host: \"%s\" is not a port: ports are 1 to 65535\n", where);
+      return 1;
+    }
+    if (!net_host_listen(&net, port, g_netDelay)) return 1;
+    uint64_t giveUp = sock_millis() + netTestWaitMs;
+    for (uint32_t f = 0; !net_host_poll(&net, snes); f++) {
+      if (sock_millis() >= giveUp) {
+        printf("nettest host: no partner joined within %u seconds\n", (unsigned)(netTestWaitMs / 1000));
+        net_close(&net);
+        return 1;
+      }
+      applyBot(snes, f);
+      runFrame(snes, hookRecomp);
+    }
+  } else {
+    g_rng = 777;  // the two sides play different input
+    if (!net_join(&net, where, snes, 10000)) return 1;
+  }
+  uint32_t localFrame = 600;
+  while (net.state == NET_PLAYING && net.frame < frames) {
+    uint16_t p1, p2;
+    if (!net_next_frame(&net, botButtons(localFrame), &p1, &p2)) {
+      SDL_Delay(0);
+      continue;
+    }
+    localFrame++;
+    applyButtons(snes, 1, p1);
+    applyButtons(snes, 2, p2);
+    runFrame(snes, hookRecomp);
+    net_after_frame(&net, snes);
+  }
+  printf("nettest %s: %u lockstep frames, %u desyncs, final RAM hash %08x\n", role, net.frame, net.desyncs,
+         ramHash(snes));
+  bool lost = net.frame < frames;
+  if (lost) printf("nettest %s: the partner was lost after %u of %u lockstep frames\n", role, net.frame, frames);
+  SDL_Delay(1500);  // the partner may still need this side's last inputs
+  net_close(&net);
+  return net.desyncs != 0 || lost ? 1 : 0;
 }

@@ -1,5 +1,6 @@
-// The shell's self-tests: the controls self-test with SDL's virtual game controllers, and the
-// pieces of the hidden test (a play run in a hidden window) that the play loop calls.
+// The shell's self-tests: the controls self-test with SDL's virtual game controllers, the online
+// self-test of two copies over loopback, and the pieces of the hidden test (a play run in a hidden
+// window) that the play loop calls.
 #pragma once
 #include <SDL.h>
 
@@ -18,3 +19,6 @@ void detachVirtual(SDL_JoystickID id);
 uint16_t portWord(uint16_t mask);
 
 int modeTestControls(void);
+// The online self-test: two copies play the bot against each other over loopback, one with role
+// "host" listening on port WHERE, the other joining WHERE; FRAMES lockstep frames.
+int modeNetTest(const char* role, const char* where, uint32_t frames);

@@ -37,7 +37,6 @@ extern int g_virtualPads;      // "--virtual-pads" count
 extern bool g_shots;           // "--shots"
 extern bool g_audioOld;        // "--audio-old"
 extern bool g_consoleFilter;   // cleared by "--no-console-filter"
-extern bool g_netLoopback;     // "--loopback"
 
 // The start-up of the process: options, output, settings, the image, then the chosen mode.
 int shellMain(int argc, char** argv);

@@ -1,4 +1,5 @@
-// What both bodies of the socket layer share: socket addresses, names and their text.
+// What both bodies of the socket layer share: socket addresses, names and their text, and whole
+// receives.
 #ifdef _WIN32
 #include "win32.h"
 #else
@@ -42,4 +43,14 @@ bool sock_resolve(const char* host, uint32_t* addr) {
 
 void sock_format(uint32_t addr, char* out, size_t n) {
   snprintf(out, n, "%u.%u.%u.%u", addr >> 24, (addr >> 16) & 255, (addr >> 8) & 255, addr & 255);
+}
+
+bool sock_recvAll(SOCKET s, void* data, size_t n, uint64_t deadline) {
+  size_t got = 0;
+  while (got < n) {
+    long r = sock_recv(s, (uint8_t*)data + got, n - got, deadline);
+    if (r <= 0) return false;
+    got += (size_t)r;
+  }
+  return true;
 }

@@ -23,6 +23,8 @@ enum {
 // Networking up (Winsock 2.2 on Windows); false when it cannot start.
 bool sock_startup(void);
 void sock_cleanup(void);
+// The system's code for why the last socket call failed (errno, or WSAGetLastError).
+int sock_error(void);
 // Milliseconds of a monotonic clock: the base of every deadline.
 uint64_t sock_millis(void);
 
@@ -42,6 +44,8 @@ long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline);
 // What arrived, at most n bytes, waiting until the deadline for the first: > 0 the count, 0 the
 // partner closed the connection, -1 an error, SOCK_AGAIN nothing by the deadline.
 long sock_recv(SOCKET s, void* data, size_t n, uint64_t deadline);
+// Exactly n bytes by the deadline; false when the partner closed, an error came or time ran out.
+bool sock_recvAll(SOCKET s, void* data, size_t n, uint64_t deadline);
 // No more sending: the partner reads the end of the stream after what was sent.
 void sock_shutdownSend(SOCKET s);
 void sock_close(SOCKET s);

@@ -18,6 +18,15 @@
 bool sock_startup(void) { return true; }
 void sock_cleanup(void) {}
 
+int sock_error(void) { return errno; }
+
+// Closes a socket that failed to be set up, keeping the code of the failure for sock_error.
+static void closeKeepingError(SOCKET s) {
+  int err = errno;
+  close(s);
+  errno = err;
+}
+
 uint64_t sock_millis(void) {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -50,7 +59,7 @@ SOCKET sock_listen(uint32_t addr, uint16_t port) {
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in sa = sock_address(addr, port);
   if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 4) != 0) {
-    close(s);
+    closeKeepingError(s);
     return INVALID_SOCKET;
   }
   return s;
@@ -139,7 +148,7 @@ SOCKET sock_udpOpen(uint32_t addr, uint16_t port, bool broadcast) {
   if (broadcast) setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
   sockaddr_in sa = sock_address(addr, port);
   if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0) {
-    close(s);
+    closeKeepingError(s);
     return INVALID_SOCKET;
   }
   return s;

@@ -15,6 +15,15 @@ bool sock_startup(void) {
 
 void sock_cleanup(void) { WSACleanup(); }
 
+int sock_error(void) { return WSAGetLastError(); }
+
+// Closes a socket that failed to be set up, keeping the code of the failure for sock_error.
+static void closeKeepingError(SOCKET s) {
+  int err = WSAGetLastError();
+  closesocket(s);
+  WSASetLastError(err);
+}
+
 uint64_t sock_millis(void) { return GetTickCount64(); }
 
 static int remaining(uint64_t deadline) {
@@ -54,7 +63,7 @@ SOCKET sock_listen(uint32_t addr, uint16_t port) {
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&one, sizeof(one));
   sockaddr_in sa = sock_address(addr, port);
   if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 4) != 0) {
-    closesocket(s);
+    closeKeepingError(s);
     return INVALID_SOCKET;
   }
   return s;
@@ -148,7 +157,7 @@ SOCKET sock_udpOpen(uint32_t addr, uint16_t port, bool broadcast) {
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&one, sizeof(one));
   sockaddr_in sa = sock_address(addr, port);
   if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0) {
-    closesocket(s);
+    closeKeepingError(s);
     return INVALID_SOCKET;
   }
   return s;

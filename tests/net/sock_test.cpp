@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,12 @@ TEST(Sock, StreamCarriesBytesBothWays) {
     got += r;
   }
   EXPECT_EQ(std::string(buf, 5), "hello");
+  // Whole receives: the bytes asked for, in however many pieces; not when the stream ends first.
+  EXPECT_EQ(sock_send(p.client, "ab", 2, sock_millis() + 1000), 2);
+  EXPECT_EQ(sock_send(p.client, "cdef", 4, sock_millis() + 1000), 4);
+  EXPECT_TRUE(sock_recvAll(p.server, buf, 5, sock_millis() + 1000));
+  EXPECT_EQ(std::string(buf, 5), "abcde");
+  EXPECT_FALSE(sock_recvAll(p.server, buf, 2, sock_millis() + 200)) << "one byte comes, the second never";
   EXPECT_EQ(sock_send(p.server, "ok", 2, sock_millis() + 1000), 2);
   EXPECT_EQ(sock_recv(p.client, buf, 2, sock_millis() + 1000), 2);
   // The end of the partner's sending reads as 0 after what it sent.
@@ -75,6 +82,11 @@ TEST(Sock, RefusedAndTakenPorts) {
   SOCKET a = sock_listen(lo, 47104);
   ASSERT_NE(a, INVALID_SOCKET);
   EXPECT_EQ(sock_listen(lo, 47104), INVALID_SOCKET) << "a second listener on a taken port";
+#ifdef _WIN32
+  EXPECT_EQ(sock_error(), 10048) << "WSAEADDRINUSE, for the line that names the cause";
+#else
+  EXPECT_EQ(sock_error(), EADDRINUSE) << "for the line that names the cause";
+#endif
   sock_close(a);
 }
 

@@ -73,6 +73,8 @@ const Damage damages[] = {
     {"V timer", [](Snes* s) { return &s->vTimer; }, 2, 0xFFFF, [](const Snes* s) { return s->vTimer < 512; }},
     {"odd joypad busy time", [](Snes* s) { return &s->autoJoyTimer; }, 2, 0x0001,
      [](const Snes* s) { return s->autoJoyTimer % 2 == 0; }},
+    {"joypad busy longer than a read", [](Snes* s) { return &s->autoJoyTimer; }, 2, 0xFFFE,
+     [](const Snes* s) { return s->autoJoyTimer <= 4224; }},
     {"emulation mode with a 16-bit accumulator", [](Snes* s) { return &s->cpu->mf; }, 1, 0,
      [](const Snes* s) { return !s->cpu->e || (s->cpu->mf && s->cpu->xf); }, 0x01},
     {"DMA pattern", [](Snes* s) { return &s->dma->channel[3].mode; }, 1, 0xFC,
@@ -162,6 +164,27 @@ TEST(DamagedState, ShortBodyWithAMatchingLengthLoadsZerosAndRuns) {
   for (int i = 0; i < 3; i++) snes_runFrame(snes);
   EXPECT_LE(snes->vPos, 262);
   snes_free(snes);
+}
+
+// The scratch machine that online play tries a peer's state on: it takes the model's states and,
+// from one, runs exactly as the model does, on a copy of the image of its own.
+TEST(MachineLike, TakesTheModelsStatesAndRunsTheSame) {
+  Snes* model = runningMachine();
+  Snes* like = snes_initLike(model);
+  EXPECT_EQ(like->frames, 0u) << "a fresh machine, not a copy of the running one";
+  std::vector<uint8_t> state = save(model);
+  ASSERT_EQ(snes_saveState(like, nullptr), (int)state.size());
+  ASSERT_TRUE(snes_loadState(like, state.data(), (int)state.size()));
+  EXPECT_EQ(save(like), state);
+  for (int i = 0; i < 20; i++) {
+    snes_runFrame(model);
+    snes_runFrame(like);
+  }
+  EXPECT_EQ(save(like), save(model));
+  snes_free(model);
+  for (int i = 0; i < 3; i++) snes_runFrame(like);
+  EXPECT_GT(like->frames, 20u);
+  snes_free(like);
 }
 
 }  // namespace

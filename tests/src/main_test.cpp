@@ -6,6 +6,7 @@
 #include "files.h"
 #include "forge_crc.h"
 #include "input.h"
+#include "netplay.h"
 #include "play.h"
 #include "rc_rt.h"
 #include "shell.h"
@@ -44,8 +45,10 @@ TEST(Options, Chain) {
       {{}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--host", "--delay", "4"}, "play", "", "<null>", 4, 0, 0, 0, 0},
       {{"--host", "7000"}, "play", "7000", "<null>", 3, 0, 0, 0, 0},
-      {{"--host", "70000"}, "play", "", "<null>", 3, 0, 0, 0, 0},
-      {{"--host", "0"}, "play", "", "<null>", 3, 0, 0, 0, 0},
+      // Kept as given: hosting refuses a port that is not one, with a line that names it.
+      {{"--host", "70000"}, "play", "70000", "<null>", 3, 0, 0, 0, 0},
+      {{"--host", "0"}, "play", "0", "<null>", 3, 0, 0, 0, 0},
+      {{"--host", "12ab"}, "play", "12ab", "<null>", 3, 0, 0, 0, 0},
       {{"--delay", "0"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--delay", "31"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--delay", "30"}, "play", "<null>", "<null>", 30, 0, 0, 0, 0},
@@ -96,7 +99,7 @@ TEST(Options, FlagsAndPaths) {
   EXPECT_TRUE(g_shots);
   EXPECT_TRUE(g_audioOld);
   EXPECT_FALSE(g_consoleFilter);
-  EXPECT_TRUE(g_netLoopback);
+  EXPECT_TRUE(net_loopback_only);
   EXPECT_STREQ(o.romPath, "my rom.sfc");
   EXPECT_STREQ(g_romArg, "my rom.sfc");
   EXPECT_STREQ(o.mode, "import");

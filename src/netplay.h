@@ -1,0 +1,103 @@
+// Online play: two PCs run one game in lockstep over one TCP connection. The host (player 1)
+// listens and sends its whole machine state to the guest (player 2) that greets it with this
+// game's magic and image checksum; then both exchange each frame's buttons with a fixed input
+// delay and compare hashes of work RAM every 120 frames. Every message is a 1-byte type, a 4-byte
+// little-endian length and the payload. All sockets are non-blocking and every wait has a deadline,
+// so no partner can hold the program longer than the bounds in net_limits.
+//
+// Entry points: net_startup, net_host_listen, net_host_poll, net_join, net_next_frame,
+// net_after_frame, net_close.
+#pragma once
+#include <cstdint>
+
+#include "sock.h"
+
+struct Snes;
+
+enum NetState { NET_OFF = 0, NET_HOST_WAITING = 1, NET_PLAYING = 2, NET_LOST = 3 };
+
+enum { MSG_HELLO = 1, MSG_STATE = 2, MSG_INPUT = 3, MSG_HASH = 4, MSG_BYE = 5 };
+
+enum {
+  NET_MAX_DELAY = 30,     // input delays 1..30 frames
+  NET_HEADER = 5,         // type and length
+  NET_HELLO_SIZE = 12,    // "ZRQNET01" and the image checksum
+  NET_HASH_EVERY = 120,   // lockstep frames between RAM hashes
+  NET_RX_SIZE = 65536,
+};
+
+// Bounds of the protocol in milliseconds (tests shorten them).
+struct NetLimits {
+  int greeting;   // a new connection's greeting must be whole within this
+  int handshake;  // the guest's greeting and the host's state, from the connection on; the host's state send
+  int silence;    // a partner whose input is awaited and that sends none for this long is lost
+  int send;       // a lockstep message or the closing BYE must be on its way within this
+  int drain;      // after the BYE, what the partner still says is read for at most this long
+};
+extern NetLimits net_limits;
+
+// One online game. The caller owns it, zeroes it once and passes it to every operation; it holds
+// every buffer of the lockstep and no heap memory.
+struct Net {
+  NetState state;
+  bool is_host;
+  int delay;           // input delay D in frames; the guest's comes with the host's state
+  uint32_t frame;      // lockstep frame to run next
+  uint32_t sent_upto;  // the frame whose local input goes out next
+  uint16_t local[256];  // button masks by frame & 255
+  uint16_t remote[256];
+  bool have_remote[256];
+  uint32_t desyncs;
+  char status[128];       // for the window title and the exit summary
+  char wait_status[96];   // host: the waiting text, kept for the status after a loss
+  int port;               // host: the TCP port it listens on and announces
+  SOCKET listen_sock;
+  SOCKET sock;
+  uint8_t rx[NET_RX_SIZE];  // lockstep bytes received and not yet parsed
+  int rx_len;
+  uint32_t my_hash[64], their_hash[64];
+  uint32_t my_hash_frame[64], their_hash_frame[64];  // 0xFFFFFFFF: empty slot
+  // Host: a new connection whose greeting is still arriving; the host plays on meanwhile.
+  SOCKET greet_sock;
+  uint8_t greet[NET_HEADER + NET_HELLO_SIZE];
+  int greet_len;
+  uint64_t greet_deadline;
+  // How long the partner's input has been awaited, and when it was last asked for.
+  uint64_t waited_ms, wait_asked;
+  uint64_t bytes_sent;  // on the wire from this side, for the benchmark
+};
+
+// Set by start-up before any online game.
+extern uint32_t net_rom_crc;       // the accepted image's CRC-32, sent and compared in the greeting
+extern bool net_loopback_only;     // the host listens on 127.0.0.1 alone
+
+// Networking up (Winsock 2.2 on Windows); false when it cannot start.
+bool net_startup(void);
+// Resets *n and listens on `port`; true when the host now waits for a guest.
+bool net_host_listen(Net* n, int port, int delay);
+// The waiting host's step before each frame: announces the game, takes a guest's greeting a piece at
+// a time, and on a good one sends the machine's state and begins lockstep. True while lockstep runs.
+bool net_host_poll(Net* n, Snes* snes);
+// Resets *n, connects to "host" or "host:port" within timeout_ms, greets, takes the host's state
+// into `snes` and begins lockstep; false (the machine untouched) with a line saying why.
+bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms);
+// Both players' masks for the next lockstep frame: true to run it, false to run none now (the
+// partner's input is missing, or the partner was lost: see state).
+bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2);
+// After every frame: the RAM hash every 120 lockstep frames and the comparison with the partner's.
+void net_after_frame(Net* n, Snes* snes);
+// Ends any online game; a BYE first while lockstep runs. Always allowed, also on a zeroed record.
+void net_close(Net* n);
+
+// The pieces of the above that take outside bytes, for tests and fuzzing.
+
+// "1".."65535", digits only: the port; anything else false.
+bool net_parse_port(const char* text, int* port);
+// A host's STATE payload (delay byte and machine state) onto `snes`: refused unless it is exactly
+// this machine's state size plus one and the delay is 1..30; then tried on a scratch machine, which
+// brings every field into range, and only then copied onto `snes`. False leaves `snes` untouched.
+bool net_take_state(Snes* snes, const uint8_t* payload, uint32_t len, int* delay);
+// Lockstep on the record's connected `sock` with its `delay` and `is_host`.
+void net_begin_lockstep(Net* n);
+// Bytes from the partner in lockstep: appended and parsed as whole messages.
+void net_receive(Net* n, const uint8_t* data, int len);

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Two copies of the program against each other over loopback, each in a base folder of its own
+# with the image: copy A hosts on PORT, copy B joins it (or searches for it). Run inside a private
+# network namespace; every program is bounded by `timeout`.
+#   online.sh MODE, with in the environment A_PROGRAM and B_PROGRAM (the programs, with their DLLs
+#   beside them), A_LAUNCHER and B_LAUNCHER (empty, or what runs them: wine-run), IMAGE, PORT and
+#   WORKDIR.
+# Modes:
+#   pair     the online self-test of 3,000 frames: both print the same frame count and the same
+#            final RAM hash and exit 0
+#   kill     the guest is killed about 1,000 frames into the lockstep: the host reports the loss
+#            within 5 s and exits 1
+#   find     a hidden play run hosts and waits while find-hosts lists it
+#   play     hidden play runs host and join: both play in lockstep, the guest leaves first and the
+#            host learns it from its BYE; neither writes battery RAM or settings
+#   battery  play runs in windows, ended as a desktop ends them (SIGTERM): the host writes its
+#            battery RAM, the guest does not and remembers the host in its settings
+set -euo pipefail
+mode=$1
+rm -rf "$WORKDIR"
+mkdir -p "$WORKDIR/a" "$WORKDIR/b"
+for side in a b; do
+  var=${side^^}_PROGRAM
+  prog=${!var}
+  cp "$prog" "$WORKDIR/$side/"
+  for dll in "$(dirname "$prog")"/*.dll; do
+    if [ -e "$dll" ]; then cp "$dll" "$WORKDIR/$side/"; fi
+  done
+  cp "$IMAGE" "$WORKDIR/$side/Zarnoque (USA).sfc"
+done
+export SDL_AUDIODRIVER=dummy
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# run SIDE ARGS...: starts that side's program in the background, its output in $WORKDIR/SIDE.out;
+# the pid of its `timeout` goes into the variable pid_SIDE.
+run() {
+  local side=$1
+  shift
+  local pvar=${side^^}_PROGRAM lvar=${side^^}_LAUNCHER
+  local prog
+  prog="$WORKDIR/$side/$(basename "${!pvar}")"
+  # shellcheck disable=SC2086
+  (cd "$WORKDIR/$side" && exec timeout 120 ${!lvar:-} "$prog" "$@") >"$WORKDIR/$side.out" 2>&1 &
+  printf -v "pid_$side" '%s' "$!"
+}
+
+# waitLine SIDE REGEX SECONDS: true once the side's output holds a line matching REGEX.
+waitLine() {
+  local end=$((SECONDS + $3))
+  while [ "$SECONDS" -le "$end" ]; do
+    if grep -qE "$2" "$WORKDIR/$1.out" 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+expectLine() {
+  grep -qE "$2" "$WORKDIR/$1.out" || fail "$1 printed no line like: $2"
+}
+
+# finish SIDE WANTED: waits for the side to end and checks its exit code.
+finish() {
+  local pvar="pid_$1" rc=0
+  wait "${!pvar}" || rc=$?
+  [ "$rc" -eq "$2" ] || fail "$1 ended with $rc, wanted $2"
+}
+
+show() {
+  for side in a b; do
+    echo "--- $side: ${WORKDIR}/$side.out"
+    cat "$WORKDIR/$side.out"
+  done
+}
+trap show EXIT
+
+case $mode in
+  pair)
+    run a --nettest host "$PORT" 3000
+    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    run b --nettest guest "127.0.0.1:$PORT" 3000
+    finish a 0
+    finish b 0
+    summary='lockstep frames, 0 desyncs, final RAM hash'
+    host=$(sed -nE "s/^nettest host: ([0-9]+ $summary [0-9a-f]{8})\r?$/\1/p" "$WORKDIR/a.out")
+    guest=$(sed -nE "s/^nettest guest: ([0-9]+ $summary [0-9a-f]{8})\r?$/\1/p" "$WORKDIR/b.out")
+    [ -n "$host" ] && [ "$host" = "$guest" ] || fail "host and guest differ: '$host' / '$guest'"
+    case $host in 3000\ *) ;; *) fail "not 3000 frames: '$host'" ;; esac
+    ;;
+  kill)
+    run a --nettest host "$PORT" 1000000
+    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    run b --nettest guest "127.0.0.1:$PORT" 1000000
+    waitLine b "online: connected" 60 || fail "the guest did not connect"
+    sleep 3  # about 1,000 frames at the few hundred a second two copies play on a busy machine
+    guest=$(pgrep -P "$pid_b")
+    killed=$(date +%s%N)
+    kill -KILL "$guest"
+    if waitLine a "online: connection lost" 10; then
+      took=$((($(date +%s%N) - killed) / 1000000))
+      echo "the host reported the loss ${took} ms after the kill"
+      [ "$took" -le 5000 ] || fail "the loss was reported after ${took} ms"
+    else
+      fail "the host did not report the loss"
+    fi
+    finish a 1
+    wait "$pid_b" || true
+    expectLine a "^nettest host: [0-9]+ lockstep frames, 0 desyncs"
+    expectLine a "^nettest host: the partner was lost after [0-9]+ of 1000000 lockstep frames"
+    ;;
+  find)
+    run a --hidden-test 300 --host "$PORT"
+    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    run b --find-hosts 2 --loopback
+    finish b 0
+    finish a 0
+    expectLine b "^this PC: [0-9.]+"
+    expectLine b "^found: .* at 127\.0\.0\.1:$PORT, 1 of 2 players"
+    ;;
+  play)
+    run a --bot --hidden-test 900 --host "$PORT"
+    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    run b --hidden-test 600 --join "127.0.0.1:$PORT"
+    finish b 0
+    finish a 0
+    expectLine a "^online: connected, playing as player 1 \(input delay 3 frames\)"
+    expectLine b "^online: connected, playing as player 2 \(input delay 3 frames\)"
+    expectLine b "^online: online guest - player 2, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}"
+    expectLine a "^online: connection lost \(partner left\) - continuing single-player"
+    expectLine a "^online: partner left - hosting at [0-9.]+:$PORT - waiting for player 2, [0-9]+ lockstep frames"
+    for f in a/zrq.srm b/zrq.srm b/settings.ini; do
+      [ ! -e "$WORKDIR/$f" ] || fail "a hidden test wrote $f"
+    done
+    ;;
+  battery)
+    run a --host "$PORT" --loopback
+    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    run b --join "127.0.0.1:$PORT"
+    waitLine b "online: connected" 60 || fail "the guest did not connect"
+    sleep 2
+    kill -TERM "$pid_b"
+    finish b 0
+    kill -TERM "$pid_a"
+    finish a 0
+    [ -e "$WORKDIR/a/zrq.srm" ] || fail "the host wrote no battery RAM"
+    [ ! -e "$WORKDIR/b/zrq.srm" ] || fail "the guest wrote battery RAM"
+    grep -qx "last_host = 127.0.0.1" "$WORKDIR/b/settings.ini" 2>/dev/null || fail "the guest did not remember the host"
+    [ ! -e "$WORKDIR/a/settings.ini" ] || fail "the host wrote settings"
+    ;;
+  *)
+    fail "no mode $mode"
+    ;;
+esac
+exit $failed
