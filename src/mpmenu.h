@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct SDL_Window;
+struct SDL_Texture;
+struct SDL_Rect;
 union SDL_Event;
 
 // What a menu command asks of the play loop (mp_event_command); MP_HOST and MP_JOIN are also the
@@ -49,11 +51,15 @@ int mp_event_command(const SDL_Event* e, int* player, int* choice);
 // The menu's own use of a window event (keys and mouse while a menu is open); true: the game
 // ignores it. Native menus take their events before the window sees them, so there it is false.
 bool mp_take_event(void* hwnd, const SDL_Event* e);
+// True while a menu drawn in the window holds the keyboard (open, or a key it took still held): the
+// game then runs no frames, as it runs none while a native menu is open.
+bool mp_menu_busy(void* hwnd);
 // Height in output pixels of the window's strip that the menu bar takes above the picture (0 when
 // the bar is hidden or lies outside the window's client area).
 int mp_menu_height(void* hwnd);
-// Draws what the menu layer shows over the window's picture, just before it is presented.
-void mp_draw(void* hwnd);
+// Draws what the menu layer shows over the window's picture (the src part of the texture at dst),
+// just before it is presented; the picture is kept to show behind a dialog in the window.
+void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Rect* dst);
 // The host (join 0) or join dialog, modal; owner is the game window's handle or NULL. 1 with *out
 // filled when confirmed, else 0 and *out untouched.
 int mp_dialog(void* owner, int join, int port, int delay, const char* lasthost, mp_choice* out);

@@ -86,9 +86,11 @@ int mp_event_command(const SDL_Event* e, int* player, int* choice) {
 
 bool mp_take_event(void* hwnd, const SDL_Event* e) { return false; }
 
+bool mp_menu_busy(void* hwnd) { return false; }
+
 int mp_menu_height(void* hwnd) { return 0; }
 
-void mp_draw(void* hwnd) {}
+void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Rect* dst) {}
 
 static void dump_menu(HMENU m, int depth) {
   int n = GetMenuItemCount(m);

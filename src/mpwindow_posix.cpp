@@ -109,6 +109,9 @@ struct Bar {
   int open;         // the bar item whose menu is open, or -1
   bool closeRequest;
   float height;     // of the bar, in window coordinates
+  bool held[SDL_NUM_SCANCODES];  // keys the menu took that are still down
+  SDL_Texture* picture;  // the game's picture, shown dimmed behind a dialog
+  SDL_Rect src, dst;
 };
 
 static Bar bar;
@@ -189,19 +192,29 @@ bool mp_take_event(void* hwnd, const SDL_Event* e) {
     SDL_Keycode sym = e->key.keysym.sym;
     char key = sym >= 0 && sym < 128 && isalnum((int)sym) ? (char)tolower((int)sym) : 0;
     const mp_popup* top = &b->model.popups[MP_BAR];
+    bool took = false;
     if (key && (mod & KMOD_ALT) && !(mod & (KMOD_CTRL | KMOD_GUI))) {
-      for (int i = 0; i < top->count; i++) {
+      for (int i = 0; i < top->count && !took; i++) {
         if (accessKey(top->items[i].text) != key) continue;
         b->openRequest = i;
-        return true;
+        took = true;
       }
     }
-    if (key && !(mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) && pickByKey(b, key)) return true;
+    if (!took && key && !(mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI))) took = pickByKey(b, key);
+    if (took) {
+      if ((unsigned)e->key.keysym.scancode < SDL_NUM_SCANCODES) b->held[e->key.keysym.scancode] = true;
+      return true;
+    }
   }
   ImGui_ImplSDL2_ProcessEvent(e);
   switch (e->type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
+    case SDL_KEYUP: {
+      SDL_Scancode code = e->key.keysym.scancode;
+      bool taken = b->open >= 0 || ((unsigned)code < SDL_NUM_SCANCODES && b->held[code]);
+      if ((unsigned)code < SDL_NUM_SCANCODES) b->held[code] = taken && e->type == SDL_KEYDOWN;
+      return taken;
+    }
     case SDL_TEXTINPUT:
       return b->open >= 0;
     case SDL_MOUSEMOTION:
@@ -212,6 +225,15 @@ bool mp_take_event(void* hwnd, const SDL_Event* e) {
     default:
       return false;
   }
+}
+
+bool mp_menu_busy(void* hwnd) {
+  if (!hwnd) return false;
+  Bar* b = (Bar*)hwnd;
+  if (b->open >= 0 || b->openRequest >= 0) return true;
+  for (bool down : b->held)
+    if (down) return true;
+  return false;
 }
 
 int mp_menu_height(void* hwnd) {
@@ -249,9 +271,12 @@ static void drawPopup(Bar* b, const mp_popup* p) {
   }
 }
 
-void mp_draw(void* hwnd) {
+void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Rect* dst) {
   if (!hwnd) return;
   Bar* b = (Bar*)hwnd;
+  b->picture = picture;
+  b->src = *src;
+  b->dst = *dst;
   if (!b->shown) return;
   ui_begin(&b->ui);
   int open = -1;
@@ -401,6 +426,10 @@ static void join_ok(Dialog* d) {
 
 static void dialog_ok(Dialog* d) { d->join ? join_ok(d) : host_ok(d); }
 
+static const char* caption(const Dialog* d) {
+  return d->join ? "Multiplayer - Join a game" : "Multiplayer - Host a game";
+}
+
 static void dialog_cancel(Dialog* d) {
   if (d->join)
     join_end(d, DIALOG_CANCEL);
@@ -465,17 +494,16 @@ static void drawJoin(Dialog* d) {
   buttons(d, "Join");
 }
 
-static void drawDialog(Ui* ui, Dialog* d) {
+static void drawDialog(Ui* ui, Dialog* d, const Bar* behind) {
   int w = 0, h = 0;
   SDL_GetWindowSize(ui->win, &w, &h);
   ui_begin(ui);
   ImGui::SetNextWindowPos(ImVec2(w * 0.5f, h * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(dialogWidth, 0));
-  const char* caption = d->join ? "Multiplayer - Join a game" : "Multiplayer - Host a game";
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   bool open = true;
-  if (ImGui::Begin(caption, &open, flags)) {
+  if (ImGui::Begin(caption(d), &open, flags)) {
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     d->join ? drawJoin(d) : drawHost(d);
   }
@@ -483,6 +511,12 @@ static void drawDialog(Ui* ui, Dialog* d) {
   if (!open) dialog_cancel(d);
   SDL_SetRenderDrawColor(ui->ren, 24, 24, 32, 255);
   SDL_RenderClear(ui->ren);
+  if (behind && behind->picture) {
+    SDL_SetRenderDrawColor(ui->ren, 0, 0, 0, 255);
+    SDL_SetTextureColorMod(behind->picture, 96, 96, 96);
+    SDL_RenderCopy(ui->ren, behind->picture, &behind->src, &behind->dst);
+    SDL_SetTextureColorMod(behind->picture, 255, 255, 255);
+  }
   ui_end(ui);
   SDL_RenderPresent(ui->ren);
 }
@@ -497,7 +531,12 @@ static void keep(Deferred* q, const SDL_Event* e) {
   if (q->count < 32) q->events[q->count++] = *e;
 }
 
-static void runDialog(Ui* ui, Dialog* d, bool inGameWindow) {
+static void runDialog(Ui* ui, Dialog* d, const Bar* behind) {
+  bool inGameWindow = behind != nullptr;
+  // In the game window the title names the dialog, as a dialog's own window would.
+  char title[200];
+  snprintf(title, sizeof(title), "%s", SDL_GetWindowTitle(ui->win));
+  SDL_SetWindowTitle(ui->win, caption(d));
   Deferred later = {};
   Uint32 lastRefresh = SDL_GetTicks();
   while (d->end == DIALOG_OPEN) {
@@ -540,10 +579,11 @@ static void runDialog(Ui* ui, Dialog* d, bool inGameWindow) {
       lastRefresh = now;
       join_refresh(d);
     }
-    drawDialog(ui, d);
+    drawDialog(ui, d, behind);
     SDL_Delay(10);
   }
   for (int i = 0; i < later.count; i++) SDL_PushEvent(&later.events[i]);
+  if (inGameWindow) SDL_SetWindowTitle(ui->win, title);
 }
 
 // Before the game has a window, the dialog gets one of its own.
@@ -552,14 +592,13 @@ static bool dialogAlone(Dialog* d) {
     printf("can't show the %s dialog: %s\n", d->join ? "join" : "host", SDL_GetError());
     return false;
   }
-  const char* caption = d->join ? "Multiplayer - Join a game" : "Multiplayer - Host a game";
-  SDL_Window* win = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)dialogWidth + 40,
+  SDL_Window* win = SDL_CreateWindow(caption(d), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)dialogWidth + 40,
                                      d->join ? 380 : 320, 0);
   SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_PRESENTVSYNC) : nullptr;
   Ui ui = {};
   bool shown = ren && ui_open(&ui, win, ren);
   if (shown) {
-    runDialog(&ui, d, false);
+    runDialog(&ui, d, nullptr);
   } else {
     printf("can't show the %s dialog: %s\n", d->join ? "join" : "host", SDL_GetError());
   }
@@ -574,7 +613,7 @@ int mp_dialog(void* owner, int join, int port, int delay, const char* lasthost, 
   prepare(port, delay, lasthost);
   static Dialog d;
   join ? join_init(&d) : host_init(&d);
-  bool shown = owner ? (runDialog(&((Bar*)owner)->ui, &d, true), true) : dialogAlone(&d);
+  bool shown = owner ? (runDialog(&((Bar*)owner)->ui, &d, (Bar*)owner), true) : dialogAlone(&d);
   if (d.join && d.end == DIALOG_OPEN) join_end(&d, DIALOG_CANCEL);
   if (!shown || d.end != DIALOG_OK) return 0;
   *out = ch;

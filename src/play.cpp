@@ -276,7 +276,7 @@ void play_present(Play* p) {
   SDL_Rect src = {0, 16, 512, 448};
   SDL_Rect dst = pictureRect(p);
   SDL_RenderCopy(p->ren, p->tex, &src, &dst);
-  mp_draw(p->hwnd);
+  mp_draw(p->hwnd, p->tex, &src, &dst);
   SDL_RenderPresent(p->ren);
 }
 
@@ -321,6 +321,10 @@ static int runPass(Play* p) {
   uint64_t now = SDL_GetPerformanceCounter();
   p->acc = fmin(0.1, p->acc + (double)(now - p->last) / (double)p->freq);
   int ran = 0;
+  if (mp_menu_busy(p->hwnd)) {
+    p->last = now;
+    return 0;
+  }
   for (int i = 0; i < framesPerPass; i++) {
     int queued = p->audio ? (int)(SDL_GetQueuedAudioSize(p->audio) / 4) : 0;
     if (!play_framesWanted(p, queued)) break;

@@ -14,9 +14,9 @@
 #include "shell_fixture.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
-
 #include "win32.h"
+// after windows.h, which it needs
+#include <shellapi.h>
 #endif
 
 namespace {
