@@ -54,6 +54,22 @@ static void build_menu(int online) {
   AppendMenuA(menubar, MF_POPUP, (UINT_PTR)ctlmenu, "&Controllers");
 }
 
+// SDL keeps the Alt keys from the window's default handling, and with them the menu's keyboard
+// access, so the window's procedure is wrapped: Alt with a letter opens the menu of that access key
+// and F10 enters the bar, as in any Windows program; SDL still sees every key.
+static WNDPROC sdlProc;
+
+static LRESULT CALLBACK menuKeysProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  bool letter = (wp >= 'a' && wp <= 'z') || (wp >= 'A' && wp <= 'Z') || (wp >= '0' && wp <= '9');
+  if (msg == WM_SYSCHAR && letter) return DefWindowProcW(h, msg, wp, lp);
+  if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_KEYMENU) return DefWindowProcW(h, msg, wp, lp);
+  if (msg == WM_SYSKEYUP && wp == VK_F10) {
+    CallWindowProcW(sdlProc, h, msg, wp, lp);
+    return DefWindowProcW(h, WM_SYSCOMMAND, SC_KEYMENU, 0);
+  }
+  return CallWindowProcW(sdlProc, h, msg, wp, lp);
+}
+
 void* mp_attach(SDL_Window* win, int online) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -63,6 +79,7 @@ void* mp_attach(SDL_Window* win, int online) {
   if (ctlmenu) fillControllers();
   if (!SetMenu(hwnd, menubar)) return nullptr;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  if (!sdlProc) sdlProc = (WNDPROC)SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)menuKeysProc);
   return hwnd;
 }
 

@@ -290,7 +290,7 @@ TEST(RestartArgs, ChoiceArgsAndTheSettings) {
       EXPECT_NE(saved.find("net_delay = 4 "), std::string::npos) << saved;
     } else {
       EXPECT_STREQ(g_lastHost, c.mc.addr);
-      EXPECT_NE(saved.find(std::string("last_host = ") + c.mc.addr + "\n"), std::string::npos) << saved;
+      EXPECT_NE(saved.find(textFile(std::string("last_host = ") + c.mc.addr + "\n")), std::string::npos) << saved;
     }
   }
 }
