@@ -44,10 +44,10 @@ finished() {
 
 if [ "$scenario" = picker ]; then
   start
-  "$xdrive" wait "Zarnoque" 60 || fail "no explanation box"
+  "$xdrive" wait "=Zarnoque" 60 || fail "no explanation box"
   sleep 0.5
-  "$xdrive" shot "Zarnoque" "$shots/picker-$suffix.png"
-  "$xdrive" keys "Zarnoque" Escape || fail "no keys"
+  "$xdrive" shot "=Zarnoque" "$shots/picker-$suffix.png"
+  "$xdrive" keys "=Zarnoque" Escape || fail "no keys"
   finished
   rc=$?
   [ "$rc" -eq 1 ] || fail "exit code $rc, wanted 1"

@@ -3,7 +3,8 @@
 // writes what the screen shows of it to a PNG file. The same for the Linux program and for the
 // Windows one under wine, whose windows are X windows too.
 //
-//   zrq-xdrive wait TITLE SECONDS       a viewable window whose title begins so exists (id printed)
+//   zrq-xdrive wait TITLE SECONDS       a viewable window whose title begins so exists (id printed);
+//                                       "=TITLE" asks for the whole title
 //   zrq-xdrive gone TITLE SECONDS       no viewable window has this title
 //   zrq-xdrive keys TITLE KEY...        focus it and type: "alt+m", "Return", "Escape", "h" ...
 //   zrq-xdrive shot TITLE FILE          its part of the screen, with what lies over it, as PNG
@@ -53,7 +54,9 @@ static bool viewable(Window w) {
 
 // The first viewable window under `w` (itself included) with the title; 0 when there is none.
 static Window findIn(Window w, const char* title) {
-  if (viewable(w) && windowTitle(w).rfind(title, 0) == 0) return w;
+  bool exact = title[0] == '=';
+  std::string t = windowTitle(w);
+  if (viewable(w) && (exact ? t == title + 1 : t.rfind(title, 0) == 0)) return w;
   Window root, parent, *children = nullptr;
   unsigned n = 0;
   if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
