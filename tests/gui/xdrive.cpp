@@ -122,7 +122,10 @@ static bool typeKey(const std::string& spec) {
 static bool focus(Window w) {
   XRaiseWindow(dpy, w);
   XWindowAttributes a;
-  XGetWindowAttributes(dpy, w, &a);
+  if (!XGetWindowAttributes(dpy, w, &a)) {
+    printf("xdrive: the window is gone\n");
+    return false;
+  }
   int x, y;
   Window child;
   XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
@@ -170,7 +173,10 @@ static bool writePng(const char* file, XImage* img, int w, int h) {
 // The window's rectangle of the screen (what lies over it included), kept inside the screen.
 static bool shot(Window w, const char* file) {
   XWindowAttributes a;
-  XGetWindowAttributes(dpy, w, &a);
+  if (!XGetWindowAttributes(dpy, w, &a)) {
+    printf("xdrive: the window is gone\n");
+    return false;
+  }
   int x, y;
   Window child, root = DefaultRootWindow(dpy);
   XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child);
@@ -192,6 +198,9 @@ static bool shot(Window w, const char* file) {
   return ok;
 }
 
+// Other programs' windows come and go while the tree is read: a window that is gone is no error.
+static int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     printf("usage: zrq-xdrive wait|gone|keys|shot TITLE ...\n");
@@ -202,6 +211,7 @@ int main(int argc, char** argv) {
     printf("xdrive: no X display\n");
     return 1;
   }
+  XSetErrorHandler(ignoreErrors);
   int ev, er, major, minor;
   if (!XTestQueryExtension(dpy, &ev, &er, &major, &minor)) {
     printf("xdrive: the X server has no XTEST extension\n");
@@ -225,7 +235,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (cmd == "keys") {
-    focus(w);
+    if (!focus(w)) return 1;
     for (int i = 3; i < argc; i++) {
       if (!typeKey(argv[i])) return 1;
       usleep(150 * 1000);
