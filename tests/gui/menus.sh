@@ -61,7 +61,8 @@ cp "$image" "Zarnoque (USA).sfc"
 game="Zarnoque - native"
 start --loopback
 "$xdrive" wait "$game" 60 || fail "no game window"
-sleep 1
+# Time for the first pictures, so that the screenshot shows the game behind the menu.
+sleep 3
 "$xdrive" keys "$game" alt+c Down Right || fail "no keys"
 sleep 1
 "$xdrive" shot "$game" "$shots/menus-controllers-$suffix.png" || fail "no screenshot of the menu"
