@@ -107,22 +107,26 @@ bool loadRom(const char* path) {
   return true;
 }
 
-bool importRom(const char* path) {
+bool importRom(const char* path, char* unwritten, size_t n) {
+  if (unwritten && n) unwritten[0] = 0;
   if (!loadRom(path)) return false;
   char out[pathSize];
+  char text[pathSize + 420];
   if (!basePath(out, sizeof(out), "Zarnoque (USA).sfc")) {
-    printf("can't write the image beside the program: the folder's path is too long\n");
-    return false;
+    snprintf(text, sizeof(text), "can't write the image beside the program: the folder's path is too long");
+  } else {
+    // Written under a temporary name and renamed when complete: a cut copy would be refused as
+    // the wrong image at the next start.
+    char why[400];
+    if (file_replace(out, g_rom, romSize, why, sizeof(why))) {
+      printf("ROM copied to %s\n", out);
+      return true;
+    }
+    snprintf(text, sizeof(text), "can't write %s: %s", out, why);
   }
-  // Written under a temporary name and renamed when complete: a cut copy would be refused as
-  // the wrong image at the next start.
-  char why[400];
-  if (!file_replace(out, g_rom, romSize, why, sizeof(why))) {
-    printf("can't write %s: %s\n", out, why);
-    return false;
-  }
-  printf("ROM copied to %s\n", out);
-  return true;
+  printf("%s\n", text);
+  if (unwritten && n) snprintf(unwritten, n, "%s", text);
+  return false;
 }
 
 Snes* newSnes(void) {
@@ -204,6 +208,60 @@ void cfgSave(void) {
           "player2 = %s      ; auto (next free controller), keyboard, controller N\n",
           g_cfgPort, g_cfgDelay, g_lastHost, p1, p2);
   fclose(f);
+}
+
+// --- the dialogs' answers as arguments ---
+
+void choiceArgv(const mp_choice* mc, mp_args* out) {
+  char number[16];
+  if (mc->mode == MP_HOST) {
+    mp_args_add(out, "--host");
+    snprintf(number, sizeof(number), "%d", mc->port);
+    mp_args_add(out, number);
+    mp_args_add(out, "--delay");
+    snprintf(number, sizeof(number), "%d", mc->delay);
+    mp_args_add(out, number);
+    return;
+  }
+  char addr[sizeof(mc->addr) + 16];
+  if (strchr(mc->addr, ':'))
+    snprintf(addr, sizeof(addr), "%.63s", mc->addr);
+  else
+    snprintf(addr, sizeof(addr), "%.63s:%d", mc->addr, mc->port);
+  mp_args_add(out, "--join");
+  mp_args_add(out, addr);
+}
+
+void choiceArgs(const mp_choice* mc, char* args, size_t n) {
+  if (mc->mode == MP_HOST) {
+    g_cfgPort = mc->port;
+    g_cfgDelay = mc->delay;
+  } else {
+    snprintf(g_lastHost, sizeof(g_lastHost), "%.63s", mc->addr);
+  }
+  static mp_args a;
+  mp_args_clear(&a);
+  choiceArgv(mc, &a);
+  size_t len = 0;
+  if (n) args[0] = 0;
+  for (int i = 0; i < a.argc && n; i++) {
+    int r = snprintf(args + len, n - len, "%s%s", i ? " " : "", a.argv[i]);
+    if (r < 0 || (size_t)r >= n - len) break;
+    len += (size_t)r;
+  }
+  cfgSave();
+}
+
+void restartArgs(const mp_choice* mc, mp_args* out) {
+  mp_args_clear(out);
+  if (mc) choiceArgv(mc, out);
+  if (net_loopback_only) mp_args_add(out, "--loopback");
+  if (g_romArg) {
+    mp_args_add(out, "--rom");
+    mp_args_add(out, g_romArg);
+  }
+  if (g_audioOld) mp_args_add(out, "--audio-old");
+  if (!g_consoleFilter) mp_args_add(out, "--no-console-filter");
 }
 
 // --- the joypads and work RAM ---
@@ -325,6 +383,44 @@ static bool takeBaseFolder(void) {
   return fits;
 }
 
+// A play run without an image asks the user for one until one is accepted or the user gives up.
+static bool pickImage(void) {
+  char picked[pathSize];
+  while (mp_ask_rom(picked, sizeof(picked))) {
+    char unwritten[pathSize + 420];
+    if (importRom(picked, unwritten, sizeof(unwritten))) return true;
+    if (unwritten[0]) {
+      // The image is good and loaded; only its copy failed, so it is played from where it is.
+      char text[sizeof(unwritten) + 200];
+      snprintf(text, sizeof(text),
+               "Zarnoque (USA) was recognised, but it could not be copied into the game folder:\n%s\n\nIt is "
+               "played from where it is this time.",
+               unwritten);
+      mp_message(nullptr, text);
+      return true;
+    }
+    mp_message(nullptr, "That file is not Zarnoque (USA).\nPick another file.");
+  }
+  return false;
+}
+
+// "--mp": the host or join dialog before play; its answer acts as "--host" or "--join" would.
+static void startupDialog(void) {
+  mp_choice mc;
+  if (!mp_dialog(nullptr, g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &mc)) return;
+  char args[200];
+  choiceArgs(&mc, args, sizeof(args));
+  static char value[200];
+  if (mc.mode == MP_HOST) {
+    snprintf(value, sizeof(value), "%d", mc.port);
+    g_netHost = value;
+    g_netDelay = mc.delay;
+  } else {
+    snprintf(value, sizeof(value), "%s", strncmp(args, "--join ", 7) ? "" : args + 7);
+    g_netJoin = value;
+  }
+}
+
 static int runMode(const Options* o) {
   if (!strcmp(o->mode, "trace")) return modeTrace(o->frames);
   if (!strcmp(o->mode, "verify")) return modeVerify(o->frames);
@@ -364,21 +460,22 @@ int shellMain(int argc, char** argv) {
 
   if (!strcmp(o.mode, "import")) return importRom(o.importPath) ? 0 : 1;
   if (!strcmp(o.mode, "find-hosts")) return modeFindHosts(o.frames);
-  if (!strcmp(o.mode, "mp-selftest")) {
-    printf("--%s is not available in this build\n", o.mode);
-    return 1;
-  }
+  if (!strcmp(o.mode, "mp-selftest")) return mp_selftest(g_cfgPort, g_cfgDelay);
 
   if (!findImage(&o)) {
-    if (isPlayMode(o.mode) && !g_hiddenTest && !g_romArg) {
-      printf("no Zarnoque (USA) ROM: give its path with --rom PATH, or copy it next to the program with --import "
-             "PATH\n");
+    bool asked = isPlayMode(o.mode) && !g_hiddenTest;
+    if (!asked || !pickImage()) {
+      if (asked && !g_romArg) {
+        printf("no Zarnoque (USA) ROM: give its path with --rom PATH, or copy it next to the program with "
+               "--import PATH\n");
+      }
+      return 1;
     }
-    return 1;
   }
   net_rom_crc = zrq_romCrc;
   if (!covAlloc()) printf("no memory for the coverage map: nothing is recorded in this run\n");
   if (!diag_checkOutputs(o.mode)) return 1;
+  if (g_mpStart && !g_netHost && !g_netJoin && !strcmp(o.mode, "play")) startupDialog();
 
   int result = runMode(&o);
   covFree();

@@ -1,8 +1,199 @@
-// The shell's contact with the Windows desktop outside the game window: console and log-file set-up.
+// The multiplayer menu on Windows: a native menu bar on the SDL window whose WM_COMMAND messages
+// reach the play loop as SDL system window events, the warning box, the image picker, the restart
+// by CreateProcessA, the hidden test's posted commands, and the console and log-file set-up. The
+// dialogs are in mpdialog_win32.cpp.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "mpmenu.h"
 #include "win32.h"
+// after windows.h, which it needs
+#include <commdlg.h>
+
+static HMENU menubar;  // the window's bar; NULL until mp_attach
+static HMENU ctlmenu;  // its "&Controllers" pop-up
+static mp_menu model;
+
+// The items of a model pop-up appended to a Win32 menu, each pop-up under it made anew.
+static void appendItems(HMENU h, const mp_popup* p) {
+  for (int i = 0; i < p->count; i++) {
+    const mp_item* it = &p->items[i];
+    if (it->type == MPI_SEPARATOR) {
+      AppendMenuA(h, MF_SEPARATOR, 0, nullptr);
+    } else if (it->type == MPI_POPUP) {
+      HMENU sub = CreatePopupMenu();
+      appendItems(sub, &model.popups[it->popup]);
+      AppendMenuA(h, MF_POPUP, (UINT_PTR)sub, it->text);
+    } else {
+      UINT flags = (it->checked ? MF_CHECKED : 0) | (it->grayed ? MF_GRAYED : 0);
+      AppendMenuA(h, flags, it->id, it->text);
+    }
+  }
+}
+
+static void fillControllers(void) {
+  while (GetMenuItemCount(ctlmenu) > 0) DeleteMenu(ctlmenu, 0, MF_BYPOSITION);
+  mp_slots slots;
+  mp_slots_now(&slots);
+  mp_build_controllers(&model, &slots);
+  appendItems(ctlmenu, &model.popups[MP_CONTROLLERS]);
+}
+
+static void build_menu(int online) {
+  mp_slots slots;
+  mp_slots_now(&slots);
+  mp_build_menu(&model, online, &slots);
+  menubar = CreateMenu();
+  HMENU multiplayer = CreatePopupMenu();
+  appendItems(multiplayer, &model.popups[MP_MULTIPLAYER]);
+  AppendMenuA(menubar, MF_POPUP, (UINT_PTR)multiplayer, "&Multiplayer");
+  ctlmenu = CreatePopupMenu();
+  AppendMenuA(menubar, MF_POPUP, (UINT_PTR)ctlmenu, "&Controllers");
+}
+
+// SDL keeps the Alt keys from the window's default handling, and with them the menu's keyboard
+// access, so the window's procedure is wrapped: Alt with a letter opens the menu of that access key
+// and F10 enters the bar, as in any Windows program; SDL still sees every key.
+static WNDPROC sdlProc;
+
+static LRESULT CALLBACK menuKeysProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  bool letter = (wp >= 'a' && wp <= 'z') || (wp >= 'A' && wp <= 'Z') || (wp >= '0' && wp <= '9');
+  if (msg == WM_SYSCHAR && letter) return DefWindowProcW(h, msg, wp, lp);
+  if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_KEYMENU) return DefWindowProcW(h, msg, wp, lp);
+  if (msg == WM_SYSKEYUP && wp == VK_F10) {
+    CallWindowProcW(sdlProc, h, msg, wp, lp);
+    return DefWindowProcW(h, WM_SYSCOMMAND, SC_KEYMENU, 0);
+  }
+  return CallWindowProcW(sdlProc, h, msg, wp, lp);
+}
+
+void* mp_attach(SDL_Window* win, int online) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_WINDOWS) return nullptr;
+  HWND hwnd = info.info.win.window;
+  build_menu(online);
+  if (ctlmenu) fillControllers();
+  if (!SetMenu(hwnd, menubar)) return nullptr;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  if (!sdlProc) sdlProc = (WNDPROC)SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)menuKeysProc);
+  return hwnd;
+}
+
+void mp_show_menu(void* hwnd, int show) {
+  if (hwnd && menubar) SetMenu((HWND)hwnd, show ? menubar : nullptr);
+}
+
+void mp_refresh_controllers(void* hwnd) {
+  if (!ctlmenu) return;
+  fillControllers();
+  if (hwnd) DrawMenuBar((HWND)hwnd);
+}
+
+int mp_event_command(const SDL_Event* e, int* player, int* choice) {
+  if (e->type != SDL_SYSWMEVENT) return MP_NONE;
+  const SDL_SysWMmsg* m = e->syswm.msg;
+  if (!m || m->subsystem != SDL_SYSWM_WINDOWS) return MP_NONE;
+  if (m->msg.win.msg != WM_COMMAND || m->msg.win.lParam != 0) return MP_NONE;
+  return mp_decode(LOWORD(m->msg.win.wParam), player, choice);
+}
+
+bool mp_take_event(void* hwnd, const SDL_Event* e) { return false; }
+
+bool mp_menu_busy(void* hwnd) { return false; }
+
+int mp_menu_height(void* hwnd) { return 0; }
+
+void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Rect* dst) {}
+
+static void dump_menu(HMENU m, int depth) {
+  int n = GetMenuItemCount(m);
+  for (int i = 0; i < n; i++) {
+    char text[240];
+    MENUITEMINFOA mi;
+    memset(&mi, 0, sizeof(mi));
+    mi.cbSize = sizeof(mi);
+    mi.fMask = MIIM_STATE | MIIM_SUBMENU | MIIM_STRING | MIIM_FTYPE;
+    mi.dwTypeData = text;
+    mi.cch = sizeof(text);
+    text[0] = 0;
+    if (!GetMenuItemInfoA(m, i, TRUE, &mi)) continue;
+    if (mi.fType & MFT_SEPARATOR) continue;
+    mp_dump_item(text, (mi.fState & MFS_CHECKED) != 0, (mi.fState & (MFS_GRAYED | MFS_DISABLED)) != 0, depth);
+    if (mi.hSubMenu) dump_menu(mi.hSubMenu, depth + 1);
+  }
+}
+
+void mp_post_testcmd(void* hwnd, int player, int choice) {
+  HWND h = (HWND)hwnd;
+  HMENU menu = GetMenu(h);
+  RECT rc;
+  memset(&rc, 0, sizeof(rc));
+  GetClientRect(h, &rc);
+  printf("window: menu bar %s, client area %ldx%ld\n", menu ? "attached" : "MISSING", (long)rc.right, (long)rc.bottom);
+  if (menu) dump_menu(menu, 0);
+  PostMessageA(h, WM_COMMAND, MP_ID_TEST, 0);
+  if (player >= 0) PostMessageA(h, WM_COMMAND, MP_ID_CONTROLLER + 32 * player + choice, 0);
+}
+
+// --- the desktop outside the window ---
+
+void mp_message(void* owner, const char* text) {
+  MessageBoxA((HWND)owner, text, "Zarnoque - online play", MB_OK | MB_ICONWARNING);
+}
+
+int mp_ask_rom(char* out, int n) {
+  int answer = MessageBoxA(nullptr,
+                           "Zarnoque needs your own game ROM.\n\nPick your Zarnoque (USA) ROM file (.sfc or "
+                           ".smc).\nIt is checked and copied into the game folder.",
+                           "Zarnoque", MB_OKCANCEL | MB_ICONINFORMATION);
+  if (answer != IDOK) return 0;
+  out[0] = 0;
+  OPENFILENAMEA ofn;
+  memset(&ofn, 0, sizeof(ofn));
+  ofn.lStructSize = sizeof(ofn);
+  ofn.lpstrFilter = "SNES ROM (*.sfc;*.smc)\0*.sfc;*.smc\0All files\0*.*\0";
+  ofn.lpstrFile = out;
+  ofn.nMaxFile = (DWORD)n;
+  ofn.lpstrTitle = "Pick your Zarnoque (USA) ROM";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+  return GetOpenFileNameA(&ofn) ? 1 : 0;
+}
+
+// The system's words for an error code, without the line end it comes with.
+static void systemText(DWORD code, char* out, size_t n) {
+  DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out,
+                             (DWORD)n, nullptr);
+  while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r' || out[len - 1] == ' ')) out[--len] = 0;
+  if (len == 0) snprintf(out, n, "error %lu", (unsigned long)code);
+}
+
+int mp_relaunch(const mp_args* args, char* why, size_t n) {
+  char path[1024];
+  DWORD len = GetModuleFileNameA(nullptr, path, sizeof(path));
+  if (len == 0 || len >= sizeof(path)) {
+    snprintf(why, n, "the program's own path is not known or too long");
+    return 0;
+  }
+  char cmd[2048];
+  if (!mp_command_line(path, args, cmd, sizeof(cmd), why, n)) return 0;
+  STARTUPINFOA si;
+  memset(&si, 0, sizeof(si));
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    char text[300];
+    systemText(GetLastError(), text, sizeof(text));
+    snprintf(why, n, "%s: %s", path, text);
+    return 0;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 1;
+}
 
 // A redirection to a file or a pipe, or an existing console, counts as usable.
 static bool has_stdout(void) {

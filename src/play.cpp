@@ -42,6 +42,23 @@ static void openAudio(Play* p) {
   if (p->audio) SDL_PauseAudioDevice(p->audio, 0);
 }
 
+// The menu bar's strip in window coordinates (the renderer's output may have more pixels).
+static int windowStrip(Play* p) {
+  int strip = mp_menu_height(p->hwnd);
+  int w = 0, h = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(p->win, &w, &h);
+  SDL_GetRendererOutputSize(p->ren, &ow, &oh);
+  return oh > 0 && h > 0 ? strip * h / oh : strip;
+}
+
+static void attachMenu(Play* p, bool online) {
+  p->hwnd = mp_attach(p->win, online);
+  if (!p->hwnd) return;
+  // The bar takes part of the window: the picture keeps its 1,024 x 896 below it.
+  SDL_SetWindowSize(p->win, 1024, 896 + windowStrip(p));
+  SDL_SetWindowPosition(p->win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
 bool play_open(Play* p) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (g_hiddenTest ? SDL_WINDOW_HIDDEN : 0);
   p->win = SDL_CreateWindow(p->interp ? "ZRQ (interpreter)" : "Zarnoque - native", SDL_WINDOWPOS_CENTERED,
@@ -49,7 +66,6 @@ bool play_open(Play* p) {
   if (!p->win) return failed("can't create the game window");
   p->ren = SDL_CreateRenderer(p->win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!p->ren) return failed("can't create the window's renderer");
-  SDL_RenderSetLogicalSize(p->ren, 512, 448);
   p->tex = SDL_CreateTexture(p->ren, SDL_PIXELFORMAT_RGBX8888, SDL_TEXTUREACCESS_STREAMING, 512, 480);
   if (!p->tex) return failed("can't create the picture's texture");
   openAudio(p);
@@ -66,7 +82,11 @@ bool play_open(Play* p) {
   p->snes = newSnes();
   loadSram(p->snes);
   play_online(p);
-  if (p->fail[0]) printf("online: %s\n", p->fail);
+  attachMenu(p, p->net.state != NET_OFF);
+  if (p->fail[0]) {
+    printf("online: %s\n", p->fail);
+    if (p->hwnd && !g_hiddenTest) mp_message(p->hwnd, p->fail);
+  }
 
   int rate = p->audio ? p->have.freq : 48000;
   rs_init(&p->rs, p->snes, rate);
@@ -110,10 +130,30 @@ void play_online(Play* p) {
   p->guest = g_netJoin && p->net.state == NET_PLAYING;
 }
 
+// A pick in the Controllers menu: the player's new device, shown at once and kept in the settings.
+static void pickController(Play* p, int player, int choice) {
+  InputKind kind = choice == 0 ? SRC_AUTO : (choice == 1 ? SRC_KEYBOARD : SRC_PAD);
+  controls_choose(player, kind, choice - 2);
+  mp_refresh_controllers(p->hwnd);
+  if (!g_hiddenTest) cfgSave();
+}
+
 PlayCommand play_events(Play* p) {
   PlayCommand cmd = PLAY_GO_ON;
+  int menuCmd = MP_NONE;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (mp_take_event(p->hwnd, &e)) continue;
+    int player = 0, choice = 0;
+    int command = mp_event_command(&e, &player, &choice);
+    if (command == MP_TESTCMD) {
+      printf("window: menu command reached the game loop\n");
+    } else if (command == MP_CONTROLLER) {
+      pickController(p, player, choice);
+    } else if (command != MP_NONE) {
+      menuCmd = command;
+    }
+    if (command != MP_NONE || e.type == SDL_SYSWMEVENT) continue;
     if (e.type == SDL_QUIT) {
       cmd = PLAY_QUIT;
     } else if (e.type == SDL_KEYDOWN) {
@@ -121,7 +161,14 @@ PlayCommand play_events(Play* p) {
       if (key == SDLK_ESCAPE) {
         cmd = PLAY_QUIT;
       } else if (key == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-        SDL_SetWindowFullscreen(p->win, p->fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // No menu bar in full screen; it comes back with the window.
+        if (p->fullscreen) {
+          mp_show_menu(p->hwnd, 1);
+          SDL_SetWindowFullscreen(p->win, 0);
+        } else {
+          SDL_SetWindowFullscreen(p->win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+          mp_show_menu(p->hwnd, 0);
+        }
         p->fullscreen = !p->fullscreen;
       } else if (key == SDLK_F1) {
         // Both PCs must run the same frames; a reset of one alone would part them.
@@ -134,8 +181,42 @@ PlayCommand play_events(Play* p) {
       controls_event(&e);
     }
   }
-  controls_takeChanged();
+  if (controls_takeChanged()) mp_refresh_controllers(p->hwnd);
+  if (menuCmd != MP_NONE && play_menu(p, menuCmd) == PLAY_RESTART) return PLAY_RESTART;
   return cmd;
+}
+
+PlayCommand play_menu(Play* p, int cmd) {
+  if (cmd == MP_LEAVE) {
+    restartArgs(nullptr, &p->restart);
+    p->relaunch = true;
+    return PLAY_RESTART;
+  }
+  if (cmd != MP_HOST && cmd != MP_JOIN) return PLAY_GO_ON;
+  mp_choice mc;
+  if (mp_dialog(p->hwnd, cmd == MP_JOIN, g_cfgPort, g_cfgDelay, g_lastHost, &mc)) {
+    char args[200];
+    choiceArgs(&mc, args, sizeof(args));
+    restartArgs(&mc, &p->restart);
+    p->relaunch = true;
+    return PLAY_RESTART;
+  }
+  // The time the dialog was open is not made up with a burst of frames.
+  p->last = SDL_GetPerformanceCounter();
+  p->acc = 0;
+  return PLAY_GO_ON;
+}
+
+bool play_hiddenTest(Play* p) {
+  if (!g_hiddenTest) return false;
+  if (!p->testPosted && p->frame >= 60 && p->hwnd) {
+    // With virtual controllers, player 2 (index 1) takes controller slot 0 (choice 2).
+    mp_post_testcmd(p->hwnd, g_virtualPads != 0 ? 1 : -1, 2);
+    p->testPosted = true;
+  }
+  if (p->frame < g_hiddenTest) return false;
+  if (p->hwnd && g_virtualPads) mp_post_testcmd(p->hwnd, -1, 0);
+  return true;
 }
 
 int play_framesWanted(Play* p, int queued) {
@@ -227,10 +308,26 @@ void play_title(Play* p) {
   SDL_SetWindowTitle(p->win, title);
 }
 
+// The visible 512 x 448 of the picture, as large as it fits below the menu bar's strip, centred.
+static SDL_Rect pictureRect(Play* p) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(p->ren, &w, &h);
+  int top = mp_menu_height(p->hwnd);
+  int room = h - top > 1 ? h - top : 1;
+  int dw = w, dh = w * 448 / 512;
+  if (dh > room) {
+    dh = room;
+    dw = room * 512 / 448;
+  }
+  return {(w - dw) / 2, top + (room - dh) / 2, dw, dh};
+}
+
 void play_present(Play* p) {
   SDL_RenderClear(p->ren);
   SDL_Rect src = {0, 16, 512, 448};
-  SDL_RenderCopy(p->ren, p->tex, &src, nullptr);
+  SDL_Rect dst = pictureRect(p);
+  SDL_RenderCopy(p->ren, p->tex, &src, &dst);
+  mp_draw(p->hwnd, p->tex, &src, &dst);
   SDL_RenderPresent(p->ren);
 }
 
@@ -259,11 +356,32 @@ void play_close(Play* p) {
   SDL_Quit();
 }
 
+bool play_restart(Play* p) {
+  if (!p->relaunch) return true;
+  char line[MP_ARGS_TEXT + 16] = "";
+  for (int i = 0; i < p->restart.argc; i++) {
+    size_t len = strlen(line);
+    snprintf(line + len, sizeof(line) - len, " %s", p->restart.argv[i]);
+  }
+  printf("restarting with:%s\n", line);
+  char why[pathSize + 400];
+  if (mp_relaunch(&p->restart, why, sizeof(why))) return true;
+  char text[sizeof(why) + 100];
+  snprintf(text, sizeof(text), "Zarnoque could not start again: %s", why);
+  printf("%s\n", text);
+  mp_message(nullptr, text);
+  return false;
+}
+
 // Up to four frames, as the pacing allows; how many ran.
 static int runPass(Play* p) {
   uint64_t now = SDL_GetPerformanceCounter();
   p->acc = fmin(0.1, p->acc + (double)(now - p->last) / (double)p->freq);
   int ran = 0;
+  if (mp_menu_busy(p->hwnd)) {
+    p->last = now;
+    return 0;
+  }
   for (int i = 0; i < framesPerPass; i++) {
     int queued = p->audio ? (int)(SDL_GetQueuedAudioSize(p->audio) / 4) : 0;
     if (!play_framesWanted(p, queued)) break;
@@ -304,11 +422,13 @@ int modePlay(bool interp, bool bot) {
   }
   bool running = true;
   while (running) {
-    if (play_events(p) == PLAY_QUIT) running = false;
-    if (g_hiddenTest && p->frame >= g_hiddenTest) break;
+    PlayCommand cmd = play_events(p);
+    if (cmd == PLAY_RESTART) break;
+    if (cmd == PLAY_QUIT) running = false;
+    if (play_hiddenTest(p)) break;
     if (runPass(p) == 0) SDL_Delay(1);
     play_present(p);
   }
   play_close(p);
-  return 0;
+  return play_restart(p) ? 0 : 1;
 }

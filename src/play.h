@@ -8,12 +8,13 @@
 
 #include "audio.h"
 #include "cpu.h"
+#include "mpmenu.h"
 #include "netplay.h"
 
 struct Snes;
 
 // What the window's events asked of a pass.
-enum PlayCommand { PLAY_GO_ON, PLAY_QUIT };
+enum PlayCommand { PLAY_GO_ON, PLAY_QUIT, PLAY_RESTART };
 
 struct Play {
   bool interp, bot;
@@ -30,6 +31,10 @@ struct Play {
   double acc;      // clock-pacing accumulator, in seconds
   uint32_t frame;  // frames run so far
   bool fullscreen;
+  void* hwnd;         // the window's menu bar (mpmenu); NULL when there is none
+  bool testPosted;    // the hidden test's first menu commands are posted
+  bool relaunch;      // start the program again after the run
+  mp_args restart;    // with these arguments
   uint32_t underruns, drops;
   // statistics of the resampled audio path since the last report
   int minQueued;
@@ -47,7 +52,9 @@ int modePlay(bool interp, bool bot);
 // The steps of a run, in their order.
 bool play_open(Play* p);                      // window, renderer, texture, audio, machine, battery
 void play_online(Play* p);                    // hosting or joining, as the command line asks
-PlayCommand play_events(Play* p);             // window events and the shell's keys
+PlayCommand play_events(Play* p);             // window events, menu commands and the shell's keys
+PlayCommand play_menu(Play* p, int cmd);      // a Multiplayer command: its dialog, then a restart
+bool play_hiddenTest(Play* p);                // the hidden test's menu commands; true when it is over
 int play_framesWanted(Play* p, int queued);   // pacing: 1 when a frame may run now, else 0
 // Both players' masks for the next frame; false when online play has none yet (run no frame now).
 bool play_inputs(Play* p, uint16_t* p1, uint16_t* p2);
@@ -57,6 +64,7 @@ void play_video(Play* p);
 void play_title(Play* p);
 void play_present(Play* p);
 void play_close(Play* p);                     // summaries, online play, battery, coverage, SDL down
+bool play_restart(Play* p);                   // the program again, when a menu command asked for it
 
 // The battery RAM file.
 void battery_reset(void);

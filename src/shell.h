@@ -3,7 +3,7 @@
 // the settings file and the joypad masks. One thread; everything here lives for the whole run.
 //
 // Entry points: shellMain (start-up and dispatch), shell_reset, basePath, loadRom, importRom,
-// newSnes, cfgLoad, cfgSave, applyButtons, ramHash.
+// newSnes, cfgLoad, cfgSave, choiceArgs, restartArgs, applyButtons, ramHash.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include "image.h"
 
 struct Snes;
+struct mp_choice;
+struct mp_args;
 
 enum {
   romBufferSize = romSize + copierHeaderSize + 1,  // one byte more tells a longer file
@@ -63,13 +65,22 @@ bool findImage(const Options* o);
 bool basePath(char* out, size_t n, const char* fmt, ...);
 // Reads and checks an image into g_rom; prints why it refuses one.
 bool loadRom(const char* path);
-// loadRom, then a copy beside the program as "Zarnoque (USA).sfc".
-bool importRom(const char* path);
+// loadRom, then a copy beside the program as "Zarnoque (USA).sfc". An accepted image that cannot be
+// copied gives false with the line that says where and why in unwritten (else unwritten is "").
+bool importRom(const char* path, char* unwritten = nullptr, size_t n = 0);
 // A machine running the accepted image with pictures in the shell's format; ends the process when
 // the machine refuses the image.
 Snes* newSnes(void);
 void cfgLoad(void);
 void cfgSave(void);
+
+// A confirmed dialog's answer as arguments: "--host PORT --delay N" or "--join ADDRESS[:PORT]".
+void choiceArgv(const mp_choice* mc, mp_args* out);
+// The same as one text of at most n - 1 characters; takes the answer into the settings and saves them.
+void choiceArgs(const mp_choice* mc, char* args, size_t n);
+// The arguments of a restart: the dialog's (none after leaving, mc NULL), then the options that hold
+// for the whole run ("--loopback", "--rom PATH", "--audio-old", "--no-console-filter").
+void restartArgs(const mp_choice* mc, mp_args* out);
 
 // Writes buttons 0..11 of `mask` into joypad port `player` (1 or 2).
 void applyButtons(Snes* snes, int player, uint16_t mask);
