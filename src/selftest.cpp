@@ -183,6 +183,30 @@ int modeTestControls(void) {
 // How long a hosting copy runs frames alone before it gives up on its partner.
 static const uint64_t netTestWaitMs = 20000;
 
+// Starts lockstep as host or guest; false after its line when it cannot.
+static bool netTestStart(Net* net, Snes* snes, bool host, const char* where) {
+  if (!host) {
+    g_rng = 777;  // the two sides play different input
+    return net_join(net, where, snes, 10000);
+  }
+  int port = 0;
+  if (!net_parse_port(where, &port)) {
+    printf("nettest host: \"%s\" is not a port: ports are 1 to 65535\n", where);
+    return false;
+  }
+  if (!net_host_listen(net, port, g_netDelay)) return false;
+  uint64_t giveUp = sock_millis() + netTestWaitMs;
+  for (uint32_t f = 0; !net_host_poll(net, snes); f++) {
+    if (sock_millis() >= giveUp) {
+      printf("nettest host: no partner joined within %u seconds\n", (unsigned)(netTestWaitMs / 1000));
+      return false;
+    }
+    applyBot(snes, f);
+    runFrame(snes, hookRecomp);
+  }
+  return true;
+}
+
 int modeNetTest(const char* role, const char* where, uint32_t frames) {
   if (!net_startup()) {
     printf("winsock failed\n");
@@ -191,46 +215,29 @@ int modeNetTest(const char* role, const char* where, uint32_t frames) {
   Snes* snes = newSnes();
   net_loopback_only = true;
   static Net net;
-  bool host = !strcmp(role, "host");
-  if (host) {
-    int port = 0;
-    if (!net_parse_port(where, &port)) {
-      printf("nettest host: \"%s\" is not a port: ports are 1 to 65535\n", where);
-      return 1;
-    }
-    if (!net_host_listen(&net, port, g_netDelay)) return 1;
-    uint64_t giveUp = sock_millis() + netTestWaitMs;
-    for (uint32_t f = 0; !net_host_poll(&net, snes); f++) {
-      if (sock_millis() >= giveUp) {
-        printf("nettest host: no partner joined within %u seconds\n", (unsigned)(netTestWaitMs / 1000));
-        net_close(&net);
-        return 1;
+  int result = 1;
+  if (netTestStart(&net, snes, !strcmp(role, "host"), where)) {
+    uint32_t localFrame = 600;
+    while (net.state == NET_PLAYING && net.frame < frames) {
+      uint16_t p1, p2;
+      if (!net_next_frame(&net, botButtons(localFrame), &p1, &p2)) {
+        SDL_Delay(0);
+        continue;
       }
-      applyBot(snes, f);
+      localFrame++;
+      applyButtons(snes, 1, p1);
+      applyButtons(snes, 2, p2);
       runFrame(snes, hookRecomp);
+      net_after_frame(&net, snes);
     }
-  } else {
-    g_rng = 777;  // the two sides play different input
-    if (!net_join(&net, where, snes, 10000)) return 1;
+    printf("nettest %s: %u lockstep frames, %u desyncs, final RAM hash %08x\n", role, net.frame, net.desyncs,
+           ramHash(snes));
+    bool lost = net.frame < frames;
+    if (lost) printf("nettest %s: the partner was lost after %u of %u lockstep frames\n", role, net.frame, frames);
+    SDL_Delay(1500);  // the partner may still need this side's last inputs
+    result = net.desyncs != 0 || lost ? 1 : 0;
   }
-  uint32_t localFrame = 600;
-  while (net.state == NET_PLAYING && net.frame < frames) {
-    uint16_t p1, p2;
-    if (!net_next_frame(&net, botButtons(localFrame), &p1, &p2)) {
-      SDL_Delay(0);
-      continue;
-    }
-    localFrame++;
-    applyButtons(snes, 1, p1);
-    applyButtons(snes, 2, p2);
-    runFrame(snes, hookRecomp);
-    net_after_frame(&net, snes);
-  }
-  printf("nettest %s: %u lockstep frames, %u desyncs, final RAM hash %08x\n", role, net.frame, net.desyncs,
-         ramHash(snes));
-  bool lost = net.frame < frames;
-  if (lost) printf("nettest %s: the partner was lost after %u of %u lockstep frames\n", role, net.frame, frames);
-  SDL_Delay(1500);  // the partner may still need this side's last inputs
   net_close(&net);
-  return net.desyncs != 0 || lost ? 1 : 0;
+  snes_free(snes);
+  return result;
 }
