@@ -24,7 +24,6 @@ static const int refreshStart = 536;  // the access whose span reaches this cycl
 static const int refreshCycles = 40;
 
 static void snes_checkIrq(Snes* snes);
-static void snes_advance(Snes* snes, int cycles);
 static void snes_handleLineEvents(Snes* snes);
 static void snes_startVblank(Snes* snes);
 static void snes_doAutoJoypad(Snes* snes);
@@ -32,6 +31,8 @@ static uint8_t snes_rread(Snes* snes, uint32_t adr);
 static uint8_t snes_readReg(Snes* snes, uint16_t adr);
 static void snes_writeReg(Snes* snes, uint16_t adr, uint8_t val);
 static void snes_clampLoadedState(Snes* snes);
+static inline int snes_plainSteps(const Snes* snes);
+static inline void snes_runPlain(Snes* snes, int steps);
 
 Snes* snes_init(void) {
   Snes* snes = (Snes*)calloc(1, sizeof(Snes));
@@ -97,10 +98,53 @@ void snes_reset(Snes* snes, bool hard) {
   cpu_setIrq(snes->cpu, false);
 }
 
+// A processor whose next steps are idles only: stopped, or waiting with no interrupt line raised.
+static inline bool snes_cpuAsleep(const Cpu* cpu) {
+  return !cpu->resetWanted && (cpu->stopped || (cpu->waiting && !cpu->irqWanted && !cpu->nmiWanted));
+}
+
+// Whether the frame runner stops stepping: in the blank, when it ends; after it, when the next one
+// starts or the frame count moves.
+static inline bool snes_frameDone(const Snes* snes, bool blank, uint32_t frame) {
+  return blank ? !snes->inVblank : (snes->inVblank || snes->frames != frame);
+}
+
+// The steps of a sleeping processor, each one idle as cpu_runOpcode makes it, until it wakes or the
+// frame runner would stop. Idles that meet no DMA, no refresh and no step that acts go in one piece.
+static void snes_sleep(Snes* snes, bool blank, uint32_t frame) {
+  const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
+  do {
+    int idles = 0;
+    if (!dma_pending(snes->dma)) {
+      idles = snes_plainSteps(snes) / 3;
+      if (snes->hPos < refreshStart) {
+        // The idle that starts at 530 or later reaches the refresh.
+        const int beforeRefresh = snes->hPos < refreshStart - 6 ? (refreshStart - 7 - snes->hPos) / 6 + 1 : 0;
+        if (idles > beforeRefresh) idles = beforeRefresh;
+      }
+    }
+    if (idles > 1) {
+      snes->apuCatchupCycles = snes_addSoundSteps(snes->apuCatchupCycles, perStep, 3 * idles);
+      snes_runPlain(snes, 3 * idles);
+      snes->cycles += 6 * (uint64_t)idles;
+    } else {
+      snes_cpuIdle(snes, true);
+    }
+  } while (snes_cpuAsleep(snes->cpu) && !snes_frameDone(snes, blank, frame));
+}
+
+static inline void snes_step(Snes* snes, bool blank, uint32_t frame) {
+  if (snes_cpuAsleep(snes->cpu)) {
+    snes_sleep(snes, blank, frame);
+  } else {
+    cpu_runOpcode(snes->cpu);
+  }
+}
+
 void snes_runFrame(Snes* snes) {
-  while (snes->inVblank) cpu_runOpcode(snes->cpu);
+  while (snes->inVblank) snes_step(snes, true, 0);
   uint32_t frame = snes->frames;
-  while (!snes->inVblank && snes->frames == frame) cpu_runOpcode(snes->cpu);
+  while (!snes->inVblank && snes->frames == frame) snes_step(snes, false, frame);
   snes_catchupApu(snes);
 }
 
@@ -212,19 +256,96 @@ static void snes_doAutoJoypad(Snes* snes) {
   }
 }
 
+// How many steps from the current position do nothing but move the beam: no line event that acts,
+// no rising edge of the timer IRQ, no end of the line. 0 when the current step is one that acts.
+static inline int snes_plainSteps(const Snes* snes) {
+  const int h = snes->hPos;
+  const uint16_t v = snes->vPos;
+  // Every line is at least 1360 cycles long; its last few steps go one at a time.
+  int next = 1358;
+  if (h >= next) return 0;
+  if (h == 0 && (v == 0 || v == 225 || v == 240)) return 0;
+  if (v == 0 && h <= 16) next = 16;
+  if (!snes->inVblank) {
+    if (v >= 1 && h <= 512 && next > 512) next = 512;
+    if (h <= 1104 && next > 1104) next = 1104;
+  }
+  if (snes->hIrqEnabled) {
+    const int at = 4 * snes->hTimer;
+    if ((!snes->vIrqEnabled || v == snes->vTimer) && at >= h && at < next) next = at;
+  } else if (snes->vIrqEnabled && v == snes->vTimer && !snes->irqCondition) {
+    return 0;
+  }
+  return (next - h) >> 1;
+}
+
+// `steps` steps that snes_plainSteps allows: the beam moves, the joypad-read busy time runs down,
+// and the IRQ condition takes the one value it has all along (true only on a V-only timer's line).
+static inline void snes_runPlain(Snes* snes, int steps) {
+  snes->hPos += 2 * steps;
+  if (snes->autoJoyTimer) snes->autoJoyTimer = snes->autoJoyTimer > 2 * steps ? snes->autoJoyTimer - 2 * steps : 0;
+  snes->irqCondition = !snes->hIrqEnabled && snes->vIrqEnabled && snes->vPos == snes->vTimer;
+}
+
+// `steps` steps: spans in which nothing acts in one piece, the others one by one. A single step
+// always goes the step-by-step way, which the two-cycle advances of the tests compare with.
+static inline void snes_runSteps(Snes* snes, int steps) {
+  const bool timers = snes->hIrqEnabled || snes->vIrqEnabled;
+  if (steps == 1) {
+    snes_runCycle(snes, timers);
+    return;
+  }
+  while (steps > 0) {
+    int plain = snes_plainSteps(snes);
+    if (plain > 0) {
+      if (plain > steps) plain = steps;
+      snes_runPlain(snes, plain);
+      steps -= plain;
+    } else {
+      snes_runCycle(snes, timers);
+      steps--;
+    }
+  }
+}
+
+// The sound debt after `steps` more additions of `perStep`, each rounded as one double addition.
+// Between two powers of two from 2 upwards every sum is a multiple of the same unit and each
+// addition adds the same rounded amount, so a run of them is one exact product; below 2 (where the
+// rounding of halves alternates) and at each power of two the additions go one at a time.
+double snes_addSoundSteps(double debt, double perStep, int steps) {
+  while (steps > 0) {
+    if (debt >= 2.0 && debt < 0x1p30) {
+      int e;
+      frexp(debt, &e);
+      const double top = ldexp(1.0, e);
+      int run = (int)((top - debt) / perStep) - 2;
+      if (run > 0) {
+        if (run > steps) run = steps;
+        const double inc = (debt + perStep) - debt;
+        debt += run * inc;
+        steps -= run;
+        continue;
+      }
+    }
+    debt += perStep;
+    steps--;
+  }
+  return debt;
+}
+
 // Runs `cycles` master cycles, stretched by the refresh when this span is the one that reaches it.
-// The sound debt grows by the same double at every step, in a register for the span.
 static inline void snes_advance(Snes* snes, int cycles) {
   if (snes->hPos < refreshStart && snes->hPos + cycles >= refreshStart) cycles += refreshCycles;
   const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
-  const bool timers = snes->hIrqEnabled || snes->vIrqEnabled;
-  double debt = snes->apuCatchupCycles;
-  int steps = cycles / 2;
-  for (int i = 0; i < steps; i++) {
-    debt += perStep;
-    snes_runCycle(snes, timers);
+  const int steps = cycles / 2;
+  if (steps < 16) {
+    double debt = snes->apuCatchupCycles;
+    for (int i = 0; i < steps; i++) debt += perStep;
+    snes->apuCatchupCycles = debt;
+  } else {
+    snes->apuCatchupCycles = snes_addSoundSteps(snes->apuCatchupCycles, perStep, steps);
   }
-  snes->apuCatchupCycles = debt;
+  snes_runSteps(snes, steps);
   snes->cycles += 2 * (uint64_t)steps;
 }
 

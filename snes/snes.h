@@ -67,6 +67,8 @@ void snes_syncCycles(Snes* snes, bool start, int syncCycles);
 void snes_runCpuCycle(Snes* snes);
 void snes_runSpcCycle(Snes* snes);
 void snes_catchupApu(Snes* snes);
+// The sound debt after `steps` clock steps of `perStep` each, exactly as the steps add it one by one.
+double snes_addSoundSteps(double debt, double perStep, int steps);
 
 // The processor's bus callbacks; mem is the Snes.
 uint8_t snes_cpuRead(void* mem, uint32_t adr);
