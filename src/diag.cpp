@@ -296,7 +296,7 @@ static bool wavClose(WavFile* w, uint32_t frames) {
 }
 
 int modeWav(uint32_t frames) {
-  WavFile old, fresh, raw;
+  WavFile old = {}, fresh = {}, raw = {};  // the ones never opened are closed as null
   bool opened = wavOpen(&old, "build/audio_old.wav", 48000) && wavOpen(&fresh, "build/audio_new.wav", 48000) &&
                 wavOpen(&raw, "build/audio_raw.wav", 32040);
   if (!opened) {
