@@ -132,4 +132,9 @@ struct Ppu {
   uint8_t ppu2openBus;         // last value of the second read group
   uint8_t pixelBuffer[2 * ppu_fieldRows * ppu_rowBytes];  // rows 0-238: even field, 239-477: odd
   uint8_t pixelOutputFormat;   // byte offset of blue within each 4-byte pixel
+  // Not part of the state: the renderer's output word of each colour and what it was made from.
+  uint32_t colorWord[256];
+  uint16_t colorWordOf[256];   // the CGRAM entries the words were made from
+  uint8_t colorWordBrightness; // 0xFF: no word made yet
+  uint8_t colorWordFormat;
 };
