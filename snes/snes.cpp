@@ -31,6 +31,7 @@ static uint8_t snes_rread(Snes* snes, uint32_t adr);
 static uint8_t snes_readReg(Snes* snes, uint16_t adr);
 static void snes_writeReg(Snes* snes, uint16_t adr, uint8_t val);
 static void snes_clampLoadedState(Snes* snes);
+static void snes_buildMap(Snes* snes);
 static inline int snes_plainSteps(const Snes* snes);
 static inline void snes_runPlain(Snes* snes, int steps);
 
@@ -96,6 +97,26 @@ void snes_reset(Snes* snes, bool hard) {
   // The timer flag is cleared here, so the line it drove must fall too, or a soft reset would
   // leave an IRQ pending that nothing can acknowledge.
   cpu_setIrq(snes->cpu, false);
+  snes_buildMap(snes);
+}
+
+// The bus's map: work RAM and whatever the cartridge maps as ROM throughout an 8 KiB stretch are
+// plain memory; registers, cartridge RAM and open bus keep the decode per address.
+static void snes_buildMap(Snes* snes) {
+  for (int i = 0; i < 0x800; i++) {
+    const uint8_t bank = i >> 3;
+    const uint16_t start = (i & 7) << 13;
+    SnesRegion* r = &snes->map[i];
+    *r = SnesRegion{};
+    if (bank == 0x7E || bank == 0x7F) {
+      *r = {snes->ram + ((bank & 1) << 16) + start, 8, false, true};
+    } else if (!(bank & 0x40) && start == 0) {
+      *r = {snes->ram, 8, false, true};
+    } else if ((bank & 0x40) || start >= 0x8000) {
+      uint8_t* first = cart_romAt(snes->cart, bank, start);
+      if (first && cart_romAt(snes->cart, bank, start + 0x1FFF) == first + 0x1FFF) *r = {first, 8, bank >= 0x80, false};
+    }
+  }
 }
 
 // A processor whose next steps are idles only: stopped, or waiting with no interrupt line raised.
@@ -313,6 +334,15 @@ static inline void snes_runSteps(Snes* snes, int steps) {
 // addition adds the same rounded amount, so a run of them is one exact product; below 2 (where the
 // rounding of halves alternates) and at each power of two the additions go one at a time.
 double snes_addSoundSteps(double debt, double perStep, int steps) {
+  // The common case, a few steps well inside one power of two: one product.
+  if (debt >= 2.0 && debt < 0x1p30) {
+    uint64_t bits;
+    memcpy(&bits, &debt, sizeof(bits));
+    bits = (bits & 0x7FF0000000000000ull) + 0x0010000000000000ull;
+    double top;
+    memcpy(&top, &bits, sizeof(top));
+    if (debt + (steps + 2) * perStep < top) return debt + steps * ((debt + perStep) - debt);
+  }
   while (steps > 0) {
     if (debt >= 2.0 && debt < 0x1p30) {
       int e;
@@ -338,13 +368,7 @@ static inline void snes_advance(Snes* snes, int cycles) {
   if (snes->hPos < refreshStart && snes->hPos + cycles >= refreshStart) cycles += refreshCycles;
   const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
   const int steps = cycles / 2;
-  if (steps < 16) {
-    double debt = snes->apuCatchupCycles;
-    for (int i = 0; i < steps; i++) debt += perStep;
-    snes->apuCatchupCycles = debt;
-  } else {
-    snes->apuCatchupCycles = snes_addSoundSteps(snes->apuCatchupCycles, perStep, steps);
-  }
+  snes->apuCatchupCycles = snes_addSoundSteps(snes->apuCatchupCycles, perStep, steps);
   snes_runSteps(snes, steps);
   snes->cycles += 2 * (uint64_t)steps;
 }
@@ -368,22 +392,35 @@ void snes_syncCycles(Snes* snes, bool start, int syncCycles) {
 
 // --- processor bus ---
 
+// The access time of an address from its stretch of the map.
+static inline int snes_accessTime(Snes* snes, const SnesRegion* r, uint32_t adr) {
+  if (!r->time) return snes_getAccessTime(snes, adr);
+  return r->fastRom && snes->fastMem ? 6 : r->time;
+}
+
 uint8_t snes_cpuRead(void* mem, uint32_t adr) {
   Snes* snes = (Snes*)mem;
-  int cycles = snes_getAccessTime(snes, adr);
+  const SnesRegion* r = &snes->map[adr >> 13];
+  int cycles = snes_accessTime(snes, r, adr);
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
-  uint8_t val = snes_rread(snes, adr);
+  uint8_t val = r->mem ? r->mem[adr & 0x1FFF] : snes_rread(snes, adr);
   snes->openBus = val;
   return val;
 }
 
 void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   Snes* snes = (Snes*)mem;
-  int cycles = snes_getAccessTime(snes, adr);
+  const SnesRegion* r = &snes->map[adr >> 13];
+  int cycles = snes_accessTime(snes, r, adr);
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
-  snes_write(snes, adr, val);
+  if (r->writable) {
+    snes->openBus = val;
+    r->mem[adr & 0x1FFF] = val;
+  } else {
+    snes_write(snes, adr, val);
+  }
 }
 
 void snes_cpuIdle(void* mem, bool waiting) {
@@ -412,6 +449,8 @@ uint8_t snes_read(Snes* snes, uint32_t adr) {
 }
 
 static uint8_t snes_rread(Snes* snes, uint32_t adr) {
+  const SnesRegion* r = &snes->map[adr >> 13];
+  if (r->mem) return r->mem[adr & 0x1FFF];
   uint8_t bank = adr >> 16;
   uint16_t offset = adr & 0xFFFF;
   // $7E/$7F have bit 6 set too, so work RAM is caught before the cartridge test.
