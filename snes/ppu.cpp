@@ -31,7 +31,7 @@ void ppu_reset(Ppu* ppu) {
   ppu->forcedBlank = true;
   ppu->mosaicSize = 1;
   ppu->mosaicStartLine = 1;
-  ppu->colorWordBrightness = 0xFF;
+  ppu->colors.brightness = 0xFF;
 }
 
 // A state from outside may hold any byte: fields that index tables, divide or scale are brought back
@@ -921,20 +921,42 @@ static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, const bool* inR
 // brightness or the pixel format changed since the line before. Colour memory is compared rather
 // than marked at each write, since the shell and tests write it directly too.
 static void ppu_updateColorWords(Ppu* ppu) {
-  const bool all = ppu->colorWordBrightness != ppu->brightness || ppu->colorWordFormat != ppu->pixelOutputFormat;
-  if (!all && memcmp(ppu->colorWordOf, ppu->cgram, sizeof(ppu->cgram)) == 0) return;
+  PpuColorCache* cache = &ppu->colors;
+  const bool all = cache->brightness != ppu->brightness || cache->format != ppu->pixelOutputFormat;
+  if (!all && memcmp(cache->of, ppu->cgram, sizeof(ppu->cgram)) == 0) return;
   const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
   const int shift = 8 * (ppu->pixelOutputFormat & 1);
   for (int i = 0; i < 256; i++) {
     const uint16_t c = ppu->cgram[i];
-    if (!all && c == ppu->colorWordOf[i]) continue;
-    ppu->colorWordOf[i] = c;
-    ppu->colorWord[i] = ((uint32_t)bright[(c >> 10) & 0x1F] | (uint32_t)bright[(c >> 5) & 0x1F] << 8 |
-                         (uint32_t)bright[c & 0x1F] << 16)
-                        << shift;
+    if (!all && c == cache->of[i]) continue;
+    cache->of[i] = c;
+    cache->parts[i] = (c & 0x1F) | ((c >> 5) & 0x1F) << 10 | (uint32_t)((c >> 10) & 0x1F) << 20;
+    cache->word[i] = ((uint32_t)bright[(c >> 10) & 0x1F] | (uint32_t)bright[(c >> 5) & 0x1F] << 8 |
+                      (uint32_t)bright[c & 0x1F] << 16)
+                     << shift;
   }
-  ppu->colorWordBrightness = ppu->brightness;
-  ppu->colorWordFormat = ppu->pixelOutputFormat;
+  cache->brightness = ppu->brightness;
+  cache->format = ppu->pixelOutputFormat;
+}
+
+// Colour math on colours held as three 5-bit parts in 10-bit lanes (colorParts), all lanes at once.
+static constexpr uint32_t PARTS_LOW5 = 0x1F | 0x1F << 10 | 0x1F << 20;
+static constexpr uint32_t PARTS_BIT5 = PARTS_LOW5 + (0x01 | 0x01 << 10 | 0x01 << 20);
+
+static inline uint32_t ppu_partsOf(uint8_t r, uint8_t g, uint8_t b) { return r | g << 10 | (uint32_t)b << 20; }
+
+// a + b (or a - b), halved, each lane clamped to 0-31 as the separate parts would be.
+static inline uint32_t ppu_colorMath(uint32_t a, uint32_t b, bool subtract, bool half) {
+  if (!subtract) {
+    uint32_t sum = a + b;  // each lane at most 62
+    if (half) return (sum >> 1) & PARTS_LOW5;
+    const uint32_t over = sum & PARTS_BIT5;
+    return (sum | (over - (over >> 5))) & PARTS_LOW5;
+  }
+  const uint32_t diff = (a | PARTS_BIT5) - b;  // each lane 32 + a - b, at least 1: no borrow between lanes
+  const uint32_t nonNegative = diff & PARTS_BIT5;
+  const uint32_t value = diff & (nonNegative - (nonNegative >> 5));
+  return half ? (value >> 1) & PARTS_LOW5 : value;
 }
 
 // Both pixels of a dot from one colour word; the fourth byte of each pixel keeps its value.
@@ -943,6 +965,57 @@ static inline void ppu_putDot(uint8_t* dst, uint32_t word, uint64_t keep) {
   memcpy(&pixels, dst, 8);
   pixels = (pixels & keep) | ((uint64_t)word << 32 | word);
   memcpy(dst, &pixels, 8);
+}
+
+// The final step of a line without high resolution or direct colour: per dot the main screen's
+// colour, blacked out by the colour window's clip and mixed by colour math where they apply, at the
+// line's brightness. A dot that neither touches is its entry's colour word.
+static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, const int32_t* mainScreen, const int32_t* subScreen,
+                              const uint8_t* colorWindow, uint8_t* row0) {
+  ppu_updateColorWords(ppu);
+  const uint32_t fourth = 0xFFu << (ppu->pixelOutputFormat & 1 ? 0 : 24);
+  const uint64_t keep = (uint64_t)fourth << 32 | fourth;
+  // By rank: bit 0, colour math applies to the layer; bit 1, it applies to sprites of palettes 4-7.
+  uint8_t mathOf[256];
+  memset(mathOf, 0, sizeof(mathOf));
+  for (int i = 0; i < 12; i++) {
+    const int layer = order->layerOf[i];
+    if (ppu->mathEnabled[layer]) mathOf[i] = layer == LAYER_OBJ ? 2 : 1;
+  }
+  mathOf[PPU_NO_ENTRY] = ppu->mathEnabled[LAYER_BACKDROP];
+  // By whether the dot lies inside the colour window.
+  const int clip = ppu->clipMode, prevent = ppu->preventMathMode;
+  const bool blackFor[2] = {clip == 3 || clip == 1, clip == 3 || clip == 2};
+  const bool allowFor[2] = {prevent == 0 || prevent == 2, prevent == 0 || prevent == 1};
+  const uint32_t fixed = ppu_partsOf(ppu->fixedColorR, ppu->fixedColorG, ppu->fixedColorB);
+  const bool subtract = ppu->subtractColor, half = ppu->halfColor, addSub = ppu->addSubscreen;
+  const int shift = 8 * (ppu->pixelOutputFormat & 1);
+  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+  for (int x = 0; x < 256; x++) {
+    const int32_t key = mainScreen[x];
+    const int color = key & 0xFF;
+    const int w = colorWindow ? colorWindow[x] & 1 : 0;
+    const uint8_t m = mathOf[key >> 16];
+    const bool math = ((m & 1) || ((m & 2) && color >= 0xC0)) && allowFor[w];
+    const bool black = blackFor[w];
+    if (!math && !black) {
+      ppu_putDot(row0 + 8 * x, ppu->colors.word[color], keep);
+      continue;
+    }
+    uint32_t parts = black ? 0 : ppu->colors.parts[color];
+    if (math) {
+      if (addSub && (subScreen[x] >> 16) != PPU_NO_ENTRY) {
+        parts = ppu_colorMath(parts, ppu->colors.parts[subScreen[x] & 0xFF], subtract, half);
+      } else {
+        // The fixed colour; halved only when it stands in for no sub screen at all.
+        parts = ppu_colorMath(parts, fixed, subtract, half && !addSub);
+      }
+    }
+    const uint32_t word = ((uint32_t)bright[parts >> 20] | (uint32_t)bright[(parts >> 10) & 0x1F] << 8 |
+                           (uint32_t)bright[parts & 0x1F] << 16)
+                          << shift;
+    ppu_putDot(row0 + 8 * x, word, keep);
+  }
 }
 
 void ppu_runLine(Ppu* ppu, int line) {
@@ -1014,12 +1087,8 @@ void ppu_runLine(Ppu* ppu, int line) {
                                ppu->preventMathMode == 2;
   const uint8_t* colorWindow = colorWindowUsed ? ppu_windowLine(ppu, &s, 5) : nullptr;
 
-  // Most lines show the main screen's colours as they are: one colour word per dot.
-  if (!hires && !direct && ppu->clipMode == 0 && (!mathAny || ppu->preventMathMode == 3)) {
-    ppu_updateColorWords(ppu);
-    const uint32_t fourth = 0xFFu << (ppu->pixelOutputFormat & 1 ? 0 : 24);
-    const uint64_t keep = (uint64_t)fourth << 32 | fourth;
-    for (int x = 0; x < 256; x++) ppu_putDot(row0 + 8 * x, ppu->colorWord[mainScreen[x] & 0xFF], keep);
+  if (!hires && !direct) {
+    ppu_composeColors(ppu, &order, mainScreen, subScreen, colorWindow, row0);
     return;
   }
 

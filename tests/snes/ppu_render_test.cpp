@@ -970,6 +970,7 @@ TEST_F(PpuRenderTest, LineWritesOnlyItsOutputs) {
       before->rangeOver = ppu->rangeOver;
       before->m7startX = ppu->m7startX;
       before->m7startY = ppu->m7startY;
+      before->colors = ppu->colors;  // the renderer's cache of colour words
       memcpy(before->pixelBuffer + (line - 1) * 2048, ppu->pixelBuffer + (line - 1) * 2048, 2048);
       ASSERT_EQ(0, memcmp(before, ppu, sizeof(Ppu))) << "line " << line;
     }
