@@ -34,6 +34,7 @@ static void snes_clampLoadedState(Snes* snes);
 static void snes_buildMap(Snes* snes);
 static inline int snes_plainSteps(const Snes* snes);
 static inline void snes_runPlain(Snes* snes, int steps);
+static inline double snes_soundDebt(double debt, double perStep, int steps);
 
 Snes* snes_init(void) {
   Snes* snes = (Snes*)calloc(1, sizeof(Snes));
@@ -145,7 +146,7 @@ static void snes_sleep(Snes* snes, bool blank, uint32_t frame) {
       }
     }
     if (idles > 1) {
-      snes->apuCatchupCycles = snes_addSoundSteps(snes->apuCatchupCycles, perStep, 3 * idles);
+      snes->apuCatchupCycles = snes_soundDebt(snes->apuCatchupCycles, perStep, 3 * idles);
       snes_runPlain(snes, 3 * idles);
       snes->cycles += 6 * (uint64_t)idles;
     } else {
@@ -334,15 +335,6 @@ static inline void snes_runSteps(Snes* snes, int steps) {
 // addition adds the same rounded amount, so a run of them is one exact product; below 2 (where the
 // rounding of halves alternates) and at each power of two the additions go one at a time.
 double snes_addSoundSteps(double debt, double perStep, int steps) {
-  // The common case, a few steps well inside one power of two: one product.
-  if (debt >= 2.0 && debt < 0x1p30) {
-    uint64_t bits;
-    memcpy(&bits, &debt, sizeof(bits));
-    bits = (bits & 0x7FF0000000000000ull) + 0x0010000000000000ull;
-    double top;
-    memcpy(&top, &bits, sizeof(top));
-    if (debt + (steps + 2) * perStep < top) return debt + steps * ((debt + perStep) - debt);
-  }
   while (steps > 0) {
     if (debt >= 2.0 && debt < 0x1p30) {
       int e;
@@ -363,14 +355,32 @@ double snes_addSoundSteps(double debt, double perStep, int steps) {
   return debt;
 }
 
+// snes_addSoundSteps for the common case, a few steps well inside one power of two, in line.
+static inline double snes_soundDebt(double debt, double perStep, int steps) {
+  if (debt >= 2.0 && debt < 0x1p30) {
+    uint64_t bits;
+    memcpy(&bits, &debt, sizeof(bits));
+    bits = (bits & 0x7FF0000000000000ull) + 0x0010000000000000ull;
+    double top;
+    memcpy(&top, &bits, sizeof(top));
+    if (debt + (steps + 2) * perStep < top) return debt + steps * ((debt + perStep) - debt);
+  }
+  return snes_addSoundSteps(debt, perStep, steps);
+}
+
 // Runs `cycles` master cycles, stretched by the refresh when this span is the one that reaches it.
 static inline void snes_advance(Snes* snes, int cycles) {
   if (snes->hPos < refreshStart && snes->hPos + cycles >= refreshStart) cycles += refreshCycles;
   const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
   const int steps = cycles / 2;
-  snes->apuCatchupCycles = snes_addSoundSteps(snes->apuCatchupCycles, perStep, steps);
-  snes_runSteps(snes, steps);
+  snes->apuCatchupCycles = snes_soundDebt(snes->apuCatchupCycles, perStep, steps);
   snes->cycles += 2 * (uint64_t)steps;
+  // Most advances lie wholly inside a plain span.
+  if (steps > 1 && steps <= snes_plainSteps(snes)) {
+    snes_runPlain(snes, steps);
+  } else {
+    snes_runSteps(snes, steps);
+  }
 }
 
 void snes_runCycles(Snes* snes, int cycles) {
