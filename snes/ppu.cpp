@@ -723,7 +723,7 @@ static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t* 
 // column by tile column from the one holding dot 0, with the depth and tile size fixed so that the
 // addresses are shifts and masks. `rank` gives the key's rank for each tile priority.
 template <int depth, bool big>
-static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* rank, int32_t* out) {
+static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* rank, int32_t* __restrict out) {
   const BgLayer* bg = &ppu->bgLayer[layer];
   const int y = (line + bg->vScroll) & 1023;
   const int tileShift = big ? 4 : 3;
@@ -735,8 +735,11 @@ static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* 
   const int colorsShift = depth == 2 ? 2 : depth == 4 ? 4 : 8;
   const int fine = bg->hScroll & 7;
   const int firstColumn = bg->hScroll >> 3;  // of 8 dots, in the 1,024-dot map
-  int32_t keys[33 * 8];
-  for (int g = 0; 8 * g - fine < 256; g++) {
+  // Each group's 8 pixels and its key base (rank, priority and palette), a dot each, then the keys
+  // of the line's 256 dots in one pass the compiler makes vector code.
+  uint8_t pixelOf[33 * 8];
+  int32_t baseOf[33 * 8];
+  for (int g = 0; g < 33; g++) {
     const int column = (firstColumn + g) & 127;
     const int tx = big ? column >> 1 : column;
     int adr = mapRow + (tx & 31);
@@ -752,14 +755,19 @@ static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* 
     const int priority = (entry >> 13) & 1;
     const int32_t base = (int32_t)rank[priority] << 16 | priority << 12 |
                          ((((entry >> 10) & 7) + paletteOffset) << colorsShift);
-    int32_t* group = keys + 8 * g;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k++) {
-      const int pixel = (pixels >> (8 * k)) & 0xFF;
-      group[k] = pixel ? base + pixel : PPU_BACKDROP;
+      pixelOf[8 * g + k] = (uint8_t)(pixels >> (8 * k));
+      baseOf[8 * g + k] = base;
     }
   }
-  memcpy(out, keys + fine, 256 * sizeof(int32_t));
+  const uint8_t* __restrict pixel = pixelOf + fine;
+  const int32_t* __restrict base = baseOf + fine;
+  for (int x = 0; x < 256; x++) {
+    const int32_t p = pixel[x];
+    const int32_t opaque = -(int32_t)(p != 0);  // a select on data, kept free of branches
+    out[x] = ((base[x] + p) & opaque) | (PPU_BACKDROP & ~opaque);
+  }
 }
 
 typedef void (*PpuBgLineFn)(const Ppu* ppu, int layer, int line, const uint8_t* rank, int32_t* out);
