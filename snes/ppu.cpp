@@ -548,23 +548,57 @@ static bool ppu_getWindowState(const WindowLayer* wl, bool in1, bool in2) {
   }
 }
 
-static void ppu_evaluateSprites(Ppu* ppu, int line) {
-  uint8_t list[32];
-  int count = 0;
-  int index = ppu->objPriority ? ppu->oamAdr >> 1 : 0;
-  const int y0 = line - 1;
-  for (int i = 0; i < 128; i++, index = (index + 1) & 127) {
+// Which sprites are in range on each line, made again only when the sprite table or the size
+// registers differ from what the cache was made from (the table is compared, since DMA, the port and
+// tests all write it).
+static const PpuSpriteCache* ppu_spritesInRange(Ppu* ppu) {
+  PpuSpriteCache* cache = &ppu->sprites;
+  if (cache->valid && cache->objSize == ppu->objSize && cache->objInterlace == ppu->objInterlace &&
+      memcmp(cache->oam, ppu->oam, sizeof(ppu->oam)) == 0 && memcmp(cache->highOam, ppu->highOam, sizeof(ppu->highOam)) == 0) {
+    return cache;
+  }
+  memcpy(cache->oam, ppu->oam, sizeof(ppu->oam));
+  memcpy(cache->highOam, ppu->highOam, sizeof(ppu->highOam));
+  cache->objSize = ppu->objSize;
+  cache->objInterlace = ppu->objInterlace;
+  cache->valid = true;
+  memset(cache->inRange, 0, sizeof(cache->inRange));
+  for (int index = 0; index < 128; index++) {
     int y = ppu->oam[index * 2] >> 8;
     int highBits = ppu->highOam[index >> 2] >> (2 * (index & 3));
     int size = spriteSizes[ppu->objSize][(highBits >> 1) & 1];
     int height = ppu->objInterlace ? size / 2 : size;
     int x = (ppu->oam[index * 2] & 0xFF) | ((highBits & 1) << 8);
-    if (((y0 - y) & 0xFF) >= height || (x > 255 && x - 512 <= -size)) continue;
-    if (count == 32) {
-      ppu->rangeOver = true;
-      break;
+    if (x > 255 && x - 512 <= -size) continue;
+    // In range where ((line - 1 - y) and 0xFF) < height.
+    for (int row = 0; row < height; row++) cache->inRange[(y + row) & 0xFF][index >> 6] |= 1ull << (index & 63);
+  }
+  return cache;
+}
+
+static void ppu_evaluateSprites(Ppu* ppu, int line) {
+  uint8_t list[32];
+  int count = 0;
+  const int start = ppu->objPriority ? ppu->oamAdr >> 1 : 0;
+  const int y0 = line - 1;
+  const uint64_t* inRange = ppu_spritesInRange(ppu)->inRange[y0 & 0xFF];
+  // The sprites in range in the order from the start index, wrapping from 127 to 0.
+  bool over = false;
+  for (int pass = 0; pass < 2 && !over; pass++) {
+    const int from = pass == 0 ? start : 0, to = pass == 0 ? 128 : start;
+    for (int word = from >> 6; word < 2 && word * 64 < to; word++) {
+      uint64_t bits = inRange[word];
+      if (from > word * 64) bits &= ~0ull << (from - word * 64);
+      if (to < word * 64 + 64) bits &= (1ull << (to - word * 64)) - 1;
+      for (; bits; bits &= bits - 1) {
+        if (count == 32) {
+          over = ppu->rangeOver = true;
+          break;
+        }
+        list[count++] = (uint8_t)(word * 64 + __builtin_ctzll(bits));
+      }
+      if (over) break;
     }
-    list[count++] = index;
   }
   // Drawn from the last found to the first, so that the first found shows where sprites overlap.
   int slivers = 0;

@@ -63,6 +63,16 @@ struct PpuColorCache {
   uint8_t format;       // the pixel format they were made for
 };
 
+// The sprite table as the renderer's range pass last saw it, and each line's sprites in range.
+struct PpuSpriteCache {
+  uint16_t oam[256];
+  uint8_t highOam[32];
+  uint8_t objSize;
+  bool objInterlace;
+  bool valid;
+  uint64_t inRange[256][2];  // by (line - 1) and 0xFF: bit i for sprite i
+};
+
 struct Ppu {
   Snes* snes;
   uint16_t vram[0x8000];      // word-addressed; every access masks with 0x7FFF
@@ -142,4 +152,5 @@ struct Ppu {
   uint8_t pixelBuffer[2 * ppu_fieldRows * ppu_rowBytes];  // rows 0-238: even field, 239-477: odd
   uint8_t pixelOutputFormat;   // byte offset of blue within each 4-byte pixel
   PpuColorCache colors;        // the renderer's own, not part of the state
+  PpuSpriteCache sprites;      // the same
 };
