@@ -26,10 +26,12 @@
 
 // Bus and poll.
 
-static inline uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
-static inline void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
-static inline void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
-static inline void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
+// In page functions these too are called rather than copied: one indirect call site per callback and
+// file, which the processor predicts, instead of one per bus cycle of every instruction.
+RC_HELPER uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
+RC_HELPER void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
+RC_HELPER void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
+RC_HELPER void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
 
 RC_HELPER void cpu_checkInt(Cpu* cpu) { cpu->intWanted = cpu->nmiWanted || (cpu->irqWanted && !cpu->i); }
 
