@@ -740,6 +740,16 @@ struct PageWriter {
     line("return true;");
   }
 
+  // Count, then go on with `go` after the exit test, unless `go` only returns.
+  void countAndGo(const std::string& go) {
+    if (go == "return true;") {
+      countAndReturn();
+      return;
+    }
+    countAndTest();
+    line(go);
+  }
+
   // The mode index the translator expects after REP, SEP, XCE or PLP: what the instruction does in
   // native mode, unless the coverage ran the next instruction only in another one.
   int expectedMode(const Insn& in) const {
@@ -790,13 +800,7 @@ struct PageWriter {
       std::string taken = next(i, target, m, false);
       std::string fall = next(i, in.next, m, true);
       if (always || target == in.next) {
-        std::string go = next(i, target, m, true);
-        if (go == "return true;") {
-          countAndReturn();
-          return;
-        }
-        countAndTest();
-        line(go);
+        countAndGo(next(i, target, m, true));
         return;
       }
       if (taken == "return true;" && fall == "return true;") {
@@ -807,25 +811,13 @@ struct PageWriter {
       line(format("if (cpu->pc == 0x%04x) %s", target, taken.c_str()));
       line(fall.empty() ? "" : fall);
     } else if (op == 0x4c) {
-      std::string go = next(i, (uint16_t)operand(in), m, true);
-      if (go == "return true;") {
-        countAndReturn();
-        return;
-      }
-      countAndTest();
-      line(go);
+      countAndGo(next(i, (uint16_t)operand(in), m, true));
     } else if (op == 0x44 || op == 0x54) {
       countAndTest();
       line(format("if (cpu->pc == 0x%04x) goto %s;", in.key.adr, label(in.key.adr, m).c_str()));
       line(next(i, in.next, m, true));
     } else {
-      std::string go = next(i, in.next, m, true);
-      if (go == "return true;") {
-        countAndReturn();
-        return;
-      }
-      countAndTest();
-      line(go);
+      countAndGo(next(i, in.next, m, true));
     }
   }
 
