@@ -47,9 +47,11 @@ void apu_reset(Apu* apu) {
   memset(apu->inPorts, 0, sizeof(apu->inPorts));
   memset(apu->outPorts, 0, sizeof(apu->outPorts));
   memset(apu->timer, 0, sizeof(apu->timer));
+  apu->timerCycles = 0;
 }
 
 void apu_handleState(Apu* apu, StateHandler* sh) {
+  if (sh->saving) apu_syncTimers(apu);
   sh_handleBools(sh, &apu->romReadable, nullptr);
   uint8_t* p = apu->inPorts;
   uint8_t* o = apu->outPorts;
@@ -65,27 +67,46 @@ void apu_handleState(Apu* apu, StateHandler* sh) {
       t->counter &= 15;
     }
   }
+  if (!sh->saving) apu->timerCycles = 0;
   sh_handleByteArray(sh, apu->ram, sizeof(apu->ram));
   spc_handleState(apu->spc, sh);
   dsp_handleState(apu->dsp, sh);
 }
 
-static inline void apu_stepTimer(Timer* t, uint8_t period) {
-  if (t->cycles == 0) {
-    t->cycles = period;
-    if (t->enabled && ++t->divider == t->target) {
-      t->divider = 0;
-      t->counter = (t->counter + 1) & 15;
-    }
+// `n` sound cycles of one timer in one go, as `n` cycles of its own would leave it: each cycle the
+// prescaler reloads when it stands at 0 (a step of the divider, if enabled) and then counts down.
+static void apu_advanceTimer(Timer* t, uint32_t period, uint32_t n) {
+  const uint32_t countdown = t->cycles;
+  if (n <= countdown) {
+    t->cycles = (uint8_t)(countdown - n);
+    return;
   }
-  t->cycles--;
+  const uint32_t sinceFirst = n - countdown - 1;  // cycles after the first reload
+  const uint32_t steps = 1 + sinceFirst / period;
+  t->cycles = (uint8_t)(period - 1 - sinceFirst % period);
+  if (!t->enabled) return;
+  // The divider meets the target (0 meaning after 256 steps) first after `first` steps, then every `every`.
+  const uint32_t first = ((t->target - t->divider - 1) & 255) + 1;
+  if (steps < first) {
+    t->divider = (uint8_t)(t->divider + steps);
+    return;
+  }
+  const uint32_t every = t->target ? t->target : 256;
+  const uint32_t rest = steps - first;
+  t->counter = (uint8_t)((t->counter + 1 + rest / every) & 15);
+  t->divider = (uint8_t)(rest % every);
+}
+
+void apu_syncTimers(Apu* apu) {
+  const uint32_t n = apu->timerCycles;
+  if (n == 0) return;
+  for (int i = 0; i < 3; i++) apu_advanceTimer(&apu->timer[i], timerPeriod[i], n);
+  apu->timerCycles = 0;
 }
 
 static inline void apu_cycle(Apu* apu) {
   if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
-  apu_stepTimer(&apu->timer[0], timerPeriod[0]);
-  apu_stepTimer(&apu->timer[1], timerPeriod[1]);
-  apu_stepTimer(&apu->timer[2], timerPeriod[2]);
+  apu->timerCycles++;
   apu->cycles++;
 }
 
@@ -97,6 +118,7 @@ int apu_runCycles(Apu* apu, int wantedCycles) {
     spc_runOpcode(apu->spc);
     total = apu->cycles - start;
   }
+  apu_syncTimers(apu);
   return (int)total;
 }
 
@@ -108,6 +130,7 @@ uint8_t apu_read(Apu* apu, uint16_t adr) {
       case 0xF4: case 0xF5: case 0xF6: case 0xF7: case 0xF8: case 0xF9:
         return apu->inPorts[adr - 0xF4];
       case 0xFD: case 0xFE: case 0xFF: {
+        apu_syncTimers(apu);
         uint8_t val = apu->timer[adr - 0xFD].counter;
         apu->timer[adr - 0xFD].counter = 0;
         return val;
@@ -124,6 +147,7 @@ void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
   if (adr < 0xF1 || adr > 0xFC) return;
   switch (adr) {
     case 0xF1:
+      apu_syncTimers(apu);
       for (int i = 0; i < 3; i++) {
         bool enable = val & (1 << i);
         // Only a start from stopped restarts the count; a running timer keeps its place.
@@ -143,7 +167,10 @@ void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
       break;
     case 0xF4: case 0xF5: case 0xF6: case 0xF7: apu->outPorts[adr - 0xF4] = val; break;
     case 0xF8: case 0xF9: apu->inPorts[adr - 0xF4] = val; break;
-    case 0xFA: case 0xFB: case 0xFC: apu->timer[adr - 0xFA].target = val; break;
+    case 0xFA: case 0xFB: case 0xFC:
+      apu_syncTimers(apu);
+      apu->timer[adr - 0xFA].target = val;
+      break;
   }
 }
 

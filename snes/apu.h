@@ -16,6 +16,9 @@ void apu_free(Apu* apu);
 void apu_reset(Apu* apu);
 void apu_handleState(Apu* apu, StateHandler* sh);
 int apu_runCycles(Apu* apu, int wantedCycles);
+// The timers run only when looked at (their registers, a saved state, the end of a catch-up); this
+// brings them up to date for whoever reads their fields directly.
+void apu_syncTimers(Apu* apu);
 
 // The sound processor's address space, without the cycle.
 uint8_t apu_read(Apu* apu, uint16_t adr);
@@ -45,4 +48,5 @@ struct Apu {
   uint8_t inPorts[6];    // [0..3] $2140-$2143 written by the main processor, read at $F4-$F7; [4..5] $F8-$F9
   uint8_t outPorts[4];   // $F4-$F7 written by the sound processor, read at $2140-$2143
   Timer timer[3];
+  uint32_t timerCycles;  // sound cycles the timers have still to run; not part of the state
 };

@@ -61,6 +61,23 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val) {
 
 static bool cart_isLoromRamBank(uint8_t bank) { return (bank >= 0x70 && bank < 0x7E) || bank >= 0xF0; }
 
+uint8_t* cart_romAt(Cart* cart, uint8_t bank, uint16_t adr) {
+  if (!cart->rom || !cart->romSize) return nullptr;
+  switch (cart->type) {
+    case cartTypeLoRom:
+      if (cart->ramSize && adr < 0x8000 && cart_isLoromRamBank(bank)) return nullptr;
+      if (adr < 0x8000 && !(bank & 0x40)) return nullptr;
+      return &cart->rom[((((uint32_t)bank & 0x7F) << 15) + (adr & 0x7FFF)) & (cart->romSize - 1)];
+    case cartTypeHiRom:
+    case cartTypeExHiRom: {
+      if (!(bank & 0x40) && adr < 0x8000) return nullptr;
+      uint32_t base = cart->type == cartTypeExHiRom && bank < 0x80 ? 0x400000 : 0;
+      return &cart->rom[(base + (((uint32_t)bank & 0x3F) << 16) + adr) & (cart->romSize - 1)];
+    }
+  }
+  return nullptr;
+}
+
 static uint8_t cart_readLorom(Cart* cart, uint8_t bank, uint16_t adr) {
   if (cart->ramSize && adr < 0x8000 && cart_isLoromRamBank(bank)) {
     return cart->ram[((((uint32_t)bank & 0x0F) << 15) + adr) & (cart->ramSize - 1)];

@@ -23,6 +23,8 @@ void cart_reset(Cart* cart);
 void cart_load(Cart* cart, int type, uint8_t* rom, int romSize, int ramSize);
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t adr);
 void cart_write(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val);
+// The ROM byte that a read of bank:adr returns, or null where the address reads RAM or open bus.
+uint8_t* cart_romAt(Cart* cart, uint8_t bank, uint16_t adr);
 bool cart_handleTypeState(Cart* cart, StateHandler* sh);
 void cart_handleState(Cart* cart, StateHandler* sh);
 bool cart_handleBattery(Cart* cart, bool save, uint8_t* data, int* size);

@@ -5,6 +5,7 @@
 // dsp_getSamples, dsp_handleState.
 #include "dsp.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,7 @@
 #include "snes.h"
 
 // Period of each rate in samples (0: never) and the phase offset that staggers rates of one period.
-static const int rateValues[32] = {
+static constexpr int rateValues[32] = {
   0, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
   64, 48, 40, 32, 24, 20, 16, 12, 10, 8, 6, 5, 4, 3, 2, 1,
 };
@@ -67,9 +68,18 @@ static inline uint16_t readWord(const uint8_t* aram, uint16_t adr) {
   return aram[adr] | (aram[(uint16_t)(adr + 1)] << 8);
 }
 
+// For each period p, 2^64 / p rounded up: x mod p is 0 exactly when x times it, in 64 bits, is below it
+// (for every 32-bit x), which spares a division per voice and sample.
+static constexpr auto rateInverses = [] {
+  std::array<uint64_t, 32> inverse{};
+  for (int r = 1; r < 32; r++) inverse[r] = UINT64_MAX / (uint64_t)rateValues[r] + 1;
+  return inverse;
+}();
+
 static inline bool dsp_checkCounter(const Dsp* dsp, int rate) {
   if (rate == 0) return false;
-  return (dsp->counter + rateOffsets[rate]) % rateValues[rate] == 0;
+  const uint64_t x = (uint64_t)(dsp->counter + rateOffsets[rate]);
+  return x * rateInverses[rate] <= rateInverses[rate] - 1;
 }
 
 Dsp* dsp_init(Apu* apu) {

@@ -31,6 +31,7 @@ void ppu_reset(Ppu* ppu) {
   ppu->forcedBlank = true;
   ppu->mosaicSize = 1;
   ppu->mosaicStartLine = 1;
+  ppu->colors.brightness = 0xFF;
 }
 
 // A state from outside may hold any byte: fields that index tables, divide or scale are brought back
@@ -547,23 +548,57 @@ static bool ppu_getWindowState(const WindowLayer* wl, bool in1, bool in2) {
   }
 }
 
-static void ppu_evaluateSprites(Ppu* ppu, int line) {
-  uint8_t list[32];
-  int count = 0;
-  int index = ppu->objPriority ? ppu->oamAdr >> 1 : 0;
-  const int y0 = line - 1;
-  for (int i = 0; i < 128; i++, index = (index + 1) & 127) {
+// Which sprites are in range on each line, made again only when the sprite table or the size
+// registers differ from what the cache was made from (the table is compared, since DMA, the port and
+// tests all write it).
+static const PpuSpriteCache* ppu_spritesInRange(Ppu* ppu) {
+  PpuSpriteCache* cache = &ppu->sprites;
+  if (cache->valid && cache->objSize == ppu->objSize && cache->objInterlace == ppu->objInterlace &&
+      memcmp(cache->oam, ppu->oam, sizeof(ppu->oam)) == 0 && memcmp(cache->highOam, ppu->highOam, sizeof(ppu->highOam)) == 0) {
+    return cache;
+  }
+  memcpy(cache->oam, ppu->oam, sizeof(ppu->oam));
+  memcpy(cache->highOam, ppu->highOam, sizeof(ppu->highOam));
+  cache->objSize = ppu->objSize;
+  cache->objInterlace = ppu->objInterlace;
+  cache->valid = true;
+  memset(cache->inRange, 0, sizeof(cache->inRange));
+  for (int index = 0; index < 128; index++) {
     int y = ppu->oam[index * 2] >> 8;
     int highBits = ppu->highOam[index >> 2] >> (2 * (index & 3));
     int size = spriteSizes[ppu->objSize][(highBits >> 1) & 1];
     int height = ppu->objInterlace ? size / 2 : size;
     int x = (ppu->oam[index * 2] & 0xFF) | ((highBits & 1) << 8);
-    if (((y0 - y) & 0xFF) >= height || (x > 255 && x - 512 <= -size)) continue;
-    if (count == 32) {
-      ppu->rangeOver = true;
-      break;
+    if (x > 255 && x - 512 <= -size) continue;
+    // In range where ((line - 1 - y) and 0xFF) < height.
+    for (int row = 0; row < height; row++) cache->inRange[(y + row) & 0xFF][index >> 6] |= 1ull << (index & 63);
+  }
+  return cache;
+}
+
+static void ppu_evaluateSprites(Ppu* ppu, int line) {
+  uint8_t list[32];
+  int count = 0;
+  const int start = ppu->objPriority ? ppu->oamAdr >> 1 : 0;
+  const int y0 = line - 1;
+  const uint64_t* inRange = ppu_spritesInRange(ppu)->inRange[y0 & 0xFF];
+  // The sprites in range in the order from the start index, wrapping from 127 to 0.
+  bool over = false;
+  for (int pass = 0; pass < 2 && !over; pass++) {
+    const int from = pass == 0 ? start : 0, to = pass == 0 ? 128 : start;
+    for (int word = from >> 6; word < 2 && word * 64 < to; word++) {
+      uint64_t bits = inRange[word];
+      if (from > word * 64) bits &= ~0ull << (from - word * 64);
+      if (to < word * 64 + 64) bits &= (1ull << (to - word * 64)) - 1;
+      for (; bits; bits &= bits - 1) {
+        if (count == 32) {
+          over = ppu->rangeOver = true;
+          break;
+        }
+        list[count++] = (uint8_t)(word * 64 + __builtin_ctzll(bits));
+      }
+      if (over) break;
     }
-    list[count++] = index;
   }
   // Drawn from the last found to the first, so that the first found shows where sprites overlap.
   int slivers = 0;
@@ -683,6 +718,13 @@ static void ppu_handleOPT(const Ppu* ppu, int layer, int* x, int* y, int yBase) 
   if (v & valid) *y = yBase + (v & 0x3FF);
 }
 
+// Line keys. A layer's line and a composed screen hold one key per dot: the rank of the pixel (its
+// place in the row's layer order, front first) in bits 16-23 and its line-buffer value in bits
+// 0-15; a transparent dot, and a screen where no layer shows, hold the backdrop key (rank
+// PPU_NO_ENTRY, value 0, the colour of CGRAM entry 0). Ranks are unique, so composing is a minimum.
+static constexpr uint8_t PPU_NO_ENTRY = 0xFF;
+static constexpr int32_t PPU_BACKDROP = PPU_NO_ENTRY << 16;
+
 // The 8 dots of a background's character row that contain (x, y), as line-buffer values, indexed by
 // x and 7. Every dot of the group shares its tilemap entry and character words.
 static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t* group) {
@@ -711,21 +753,85 @@ static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t* 
   }
 }
 
-// One background's dots for the whole line (the lookup of each dot, as line-buffer values). `sub`
-// picks the even high-resolution column in modes 5 and 6.
-static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub, uint16_t* out) {
+// A line without mosaic, offset-per-tile or high resolution: one row of the map, fetched tile
+// column by tile column from the one holding dot 0, with the depth and tile size fixed so that the
+// addresses are shifts and masks. `rank` gives the key's rank for each tile priority.
+template <int depth, bool big>
+static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* rank, int32_t* __restrict out) {
+  const BgLayer* bg = &ppu->bgLayer[layer];
+  const int y = (line + bg->vScroll) & 1023;
+  const int tileShift = big ? 4 : 3;
+  int mapRow = bg->tilemapAdr + (((y >> tileShift) & 31) << 5);
+  if ((y & (32 << tileShift)) && bg->tilemapHigher) mapRow += bg->tilemapWider ? 0x800 : 0x400;
+  const int fineY = y & 7;
+  const bool lowerHalf = (y >> 3) & 1;
+  const int paletteOffset = ppu->mode == 0 ? 8 * layer : 0;
+  const int colorsShift = depth == 2 ? 2 : depth == 4 ? 4 : 8;
+  const int fine = bg->hScroll & 7;
+  const int firstColumn = bg->hScroll >> 3;  // of 8 dots, in the 1,024-dot map
+  // Each group's 8 pixels and its key base (rank, priority and palette), a dot each, then the keys
+  // of the line's 256 dots in one pass the compiler makes vector code.
+  uint8_t pixelOf[33 * 8];
+  int32_t baseOf[33 * 8];
+  for (int g = 0; g < 33; g++) {
+    const int column = (firstColumn + g) & 127;
+    const int tx = big ? column >> 1 : column;
+    int adr = mapRow + (tx & 31);
+    if ((tx & 32) && bg->tilemapWider) adr += 0x400;
+    const uint16_t entry = ppu->vram[adr & 0x7FFF];
+    const bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
+    int tile = entry & 0x3FF;
+    if (big && (column & 1) != hFlip) tile += 1;
+    if (big && lowerHalf != vFlip) tile += 16;
+    const int row = vFlip ? 7 - fineY : fineY;
+    uint64_t pixels = ppu_charRow(ppu, bg->tileAdr + (tile & 0x3FF) * 4 * depth + row, depth);
+    if (hFlip) pixels = __builtin_bswap64(pixels);
+    const int priority = (entry >> 13) & 1;
+    const int32_t base = (int32_t)rank[priority] << 16 | priority << 12 |
+                         ((((entry >> 10) & 7) + paletteOffset) << colorsShift);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) {
+      pixelOf[8 * g + k] = (uint8_t)(pixels >> (8 * k));
+      baseOf[8 * g + k] = base;
+    }
+  }
+  const uint8_t* __restrict pixel = pixelOf + fine;
+  const int32_t* __restrict base = baseOf + fine;
+  for (int x = 0; x < 256; x++) {
+    const int32_t p = pixel[x];
+    const int32_t opaque = -(int32_t)(p != 0);  // a select on data, kept free of branches
+    out[x] = ((base[x] + p) & opaque) | (PPU_BACKDROP & ~opaque);
+  }
+}
+
+typedef void (*PpuBgLineFn)(const Ppu* ppu, int layer, int line, const uint8_t* rank, int32_t* out);
+
+// By bits per pixel (2, 4, 8) and tile size (8 or 16 dots square).
+static const PpuBgLineFn ppu_bgLineFns[3][2] = {
+    {ppu_fetchBgLine<2, false>, ppu_fetchBgLine<2, true>},
+    {ppu_fetchBgLine<4, false>, ppu_fetchBgLine<4, true>},
+    {ppu_fetchBgLine<8, false>, ppu_fetchBgLine<8, true>},
+};
+
+// Line-buffer values to keys, for the layers drawn dot by dot.
+static void ppu_valuesToKeys(const uint16_t* values, const uint8_t* rank, int32_t* out) {
+  for (int x = 0; x < 256; x++) {
+    const uint16_t v = values[x];
+    out[x] = v == PPU_CLEAR ? PPU_BACKDROP : (int32_t)rank[v >> 12] << 16 | v;
+  }
+}
+
+// One background's keys for the whole line. `sub` picks the even high-resolution column in modes
+// 5 and 6.
+static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub, const uint8_t* rank, int32_t* out) {
   const BgLayer* bg = &ppu->bgLayer[layer];
   const int mode = ppu->mode;
   const bool hires = mode == 5 || mode == 6;
   const bool opt = mode == 2 || mode == 4 || mode == 6;
   const int mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1 ? ppu->mosaicSize : 1;
   if (!hires && !opt && mosaic == 1) {
-    // The plain case: one row of the map, fetched in whole groups of 8 from the one holding dot 0.
-    const int y = (line + bg->vScroll) & 1023;
-    const int fine = bg->hScroll & 7;
-    uint16_t groups[33 * 8];
-    for (int g = 0; 8 * g - fine < 256; g++) ppu_fetchBgGroup(ppu, layer, (bg->hScroll + 8 * g) & 1023, y, groups + 8 * g);
-    memcpy(out, groups + fine, 256 * sizeof(uint16_t));
+    const int depth = bitDepthsPerMode[mode][layer];
+    ppu_bgLineFns[depth == 2 ? 0 : depth == 4 ? 1 : 2][bg->bigTiles](ppu, layer, line, rank, out);
     return;
   }
   int y = line;
@@ -733,7 +839,7 @@ static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub
   if (hires && ppu->interlace) y = y * 2 + (ppu->evenFrame || bg->mosaicEnabled ? 0 : 1);
   const int yBase = y;
   const int hiresColumn = sub || bg->mosaicEnabled ? 0 : 1;
-  uint16_t group[8];
+  uint16_t group[8], values[256];
   int groupKey = -1;
   for (int dot = 0; dot < 256; dot++) {
     int x = (mosaic > 1 ? dot - dot % mosaic : dot) + bg->hScroll;
@@ -747,48 +853,46 @@ static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub
       ppu_fetchBgGroup(ppu, layer, x, y, group);
       groupKey = key;
     }
-    out[dot] = group[x & 7];
+    values[dot] = group[x & 7];
   }
+  ppu_valuesToKeys(values, rank, out);
 }
 
-static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, uint16_t* out1, uint16_t* out2) {
+static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, const uint8_t (*rank)[16], int32_t* out1,
+                                int32_t* out2) {
   uint8_t plain[256];
   for (int x = 0; x < 256; x++) plain[x] = ppu_getPixelForMode7(ppu, x);
   for (int layer = 0; layer < 2; layer++) {
     if (!(layer == 0 ? bg1 : bg2)) continue;
     const BgLayer* bg = &ppu->bgLayer[layer];
     const int mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1 ? ppu->mosaicSize : 1;
-    uint16_t* out = layer == 0 ? out1 : out2;
+    uint16_t values[256];
     for (int x = 0; x < 256; x++) {
       uint8_t p = plain[mosaic > 1 ? x - x % mosaic : x];
       // EXTBG: bit 7 is BG2's priority; BG1 has none and sits at its only entry, priority 0.
-      out[x] = layer == 0 ? ppu_linePixel(p, 0) : ppu_linePixel(p & 0x7F, p >> 7);
+      values[x] = layer == 0 ? ppu_linePixel(p, 0) : ppu_linePixel(p & 0x7F, p >> 7);
     }
+    ppu_valuesToKeys(values, rank[layer], layer == 0 ? out1 : out2);
   }
 }
 
-static constexpr uint8_t PPU_NO_ENTRY = 0xFF;
-
-// A screen of the line, composed: per dot the place in the row's layer order (its rank) of the
-// front-most pixel in bits 16-23, PPU_NO_ENTRY for the backdrop, and that pixel's line-buffer value
-// in bits 0-15. Ranks are unique, so the front-most pixel is the smallest key.
-struct PpuScreen {
-  uint8_t layerOf[12];  // by rank
-  bool directOf[12];    // direct colour, by rank
-  uint32_t key[256];
+// The row's layer order as the final step reads it: the layer and direct colour of each rank.
+struct PpuOrder {
+  uint8_t layerOf[12];
+  bool directOf[12];
 };
 
-// Lays one layer's line over the screen. `rank` maps the priority field of a line-buffer value to its
-// place in the order (PPU_NO_ENTRY for a transparent dot); `window` is 0xFF where the layer is
-// masked. Branch-free, since whether a dot shows is data and seldom predictable.
-template <bool windowed>
-static void ppu_composeLayer(PpuScreen* screen, const uint16_t* line, const uint8_t* window, const uint8_t* rank) {
-  for (int x = 0; x < 256; x++) {
-    const uint16_t v = line[x];
-    uint32_t r = rank[v >> 12];
-    if (windowed) r |= window[x];
-    const uint32_t key = r << 16 | v;
-    screen->key[x] = key < screen->key[x] ? key : screen->key[x];
+// Lays one layer's keys over a screen; `window` is 0xFF where the layer is masked, which moves the
+// dot's rank behind the backdrop. Branch-free, since whether a dot shows is data and seldom
+// predictable; written so that the compiler makes it vector code.
+static void ppu_composeLayer(int32_t* __restrict screen, const int32_t* __restrict keys, const uint8_t* __restrict window) {
+  if (window) {
+    for (int x = 0; x < 256; x++) {
+      const int32_t key = keys[x] | (int32_t)window[x] << 16;
+      screen[x] = key < screen[x] ? key : screen[x];
+    }
+  } else {
+    for (int x = 0; x < 256; x++) screen[x] = keys[x] < screen[x] ? keys[x] : screen[x];
   }
 }
 
@@ -797,16 +901,16 @@ struct PpuColor {
   int layer;
 };
 
-// Colour and layer of dot x of a composed screen.
-static inline PpuColor ppu_getPixel(const Ppu* ppu, const PpuScreen* screen, int x) {
-  const int i = screen->key[x] >> 16;
+// Colour and layer of a composed screen's key.
+static inline PpuColor ppu_getPixel(const Ppu* ppu, const PpuOrder* order, int32_t key) {
+  const int i = key >> 16;
   if (i == PPU_NO_ENTRY) {
     uint16_t c = ppu->cgram[0];
     return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, LAYER_BACKDROP};
   }
-  const int p = screen->key[x] & 0xFFF;
-  const int layer = screen->layerOf[i];
-  if (screen->directOf[i]) {
+  const int p = key & 0xFFF;
+  const int layer = order->layerOf[i];
+  if (order->directOf[i]) {
     return {((p & 7) << 2) | ((p >> 8 & 1) << 1), (((p >> 3) & 7) << 2) | ((p >> 9 & 1) << 1),
             (((p >> 6) & 3) << 3) | ((p >> 10 & 1) << 2), layer};
   }
@@ -818,8 +922,8 @@ static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 
 // Scratch of one line, on the stack of ppu_runLine.
 struct PpuLineScratch {
-  uint16_t bg[2][4][256];  // [0] main, [1] the even high-resolution column (modes 5 and 6)
-  uint16_t obj[256];
+  int32_t bg[2][4][256];   // keys; [1] the even high-resolution column (modes 5 and 6)
+  int32_t obj[256];
   uint8_t inside[256];     // bit 1: inside window 1, bit 0: inside window 2
   uint8_t window[6][256];  // 0xFF where a layer's window covers the dot
   bool insideDone;
@@ -843,27 +947,116 @@ static const uint8_t* ppu_windowLine(const Ppu* ppu, PpuLineScratch* s, int laye
 }
 
 // The front-most pixel of each dot of the main or the sub screen, over the layers enabled there.
-static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, int row, bool sub, PpuScreen* screen) {
-  uint8_t rank[5][16];
-  memset(rank, PPU_NO_ENTRY, sizeof(rank));
-  for (int i = 0; i < layerCountPerMode[row]; i++) {
-    const int layer = layersPerMode[row][i];
-    rank[layer][prioritysPerMode[row][i]] = (uint8_t)i;
-    screen->layerOf[i] = (uint8_t)layer;
-    screen->directOf[i] = layer != LAYER_OBJ && ppu->directColor && bitDepthsPerMode[row][layer] == 8;
-  }
-  for (uint32_t& key : screen->key) key = PPU_NO_ENTRY << 16;
+static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, const bool* inRow, bool sub, int32_t* screen) {
+  for (int x = 0; x < 256; x++) screen[x] = PPU_BACKDROP;
   const bool wide = ppu->mode == 5 || ppu->mode == 6;
   for (int layer = 0; layer < 5; layer++) {
     const Layer* l = &ppu->layer[layer];
-    const bool inRow = (rank[layer][0] & rank[layer][1] & rank[layer][2] & rank[layer][3]) != PPU_NO_ENTRY;
-    if (!inRow || !(sub ? l->subScreenEnabled : l->mainScreenEnabled)) continue;
-    const uint16_t* line = layer == LAYER_OBJ ? s->obj : s->bg[sub && wide][layer];
-    if (sub ? l->subScreenWindowed : l->mainScreenWindowed) {
-      ppu_composeLayer<true>(screen, line, ppu_windowLine(ppu, s, layer), rank[layer]);
-    } else {
-      ppu_composeLayer<false>(screen, line, nullptr, rank[layer]);
+    if (!inRow[layer] || !(sub ? l->subScreenEnabled : l->mainScreenEnabled)) continue;
+    const int32_t* keys = layer == LAYER_OBJ ? s->obj : s->bg[sub && wide][layer];
+    const bool windowed = sub ? l->subScreenWindowed : l->mainScreenWindowed;
+    ppu_composeLayer(screen, keys, windowed ? ppu_windowLine(ppu, s, layer) : nullptr);
+  }
+}
+
+// The output word of each CGRAM colour at the current brightness, made again where the colour, the
+// brightness or the pixel format changed since the line before. Colour memory is compared rather
+// than marked at each write, since the shell and tests write it directly too.
+static void ppu_updateColorWords(Ppu* ppu) {
+  PpuColorCache* cache = &ppu->colors;
+  const bool all = cache->brightness != ppu->brightness || cache->format != ppu->pixelOutputFormat;
+  if (!all && memcmp(cache->of, ppu->cgram, sizeof(ppu->cgram)) == 0) return;
+  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+  const int shift = 8 * (ppu->pixelOutputFormat & 1);
+  for (int i = 0; i < 256; i++) {
+    const uint16_t c = ppu->cgram[i];
+    if (!all && c == cache->of[i]) continue;
+    cache->of[i] = c;
+    cache->parts[i] = (c & 0x1F) | ((c >> 5) & 0x1F) << 10 | (uint32_t)((c >> 10) & 0x1F) << 20;
+    cache->word[i] = ((uint32_t)bright[(c >> 10) & 0x1F] | (uint32_t)bright[(c >> 5) & 0x1F] << 8 |
+                      (uint32_t)bright[c & 0x1F] << 16)
+                     << shift;
+  }
+  cache->brightness = ppu->brightness;
+  cache->format = ppu->pixelOutputFormat;
+}
+
+// Colour math on colours held as three 5-bit parts in 10-bit lanes (colorParts), all lanes at once.
+static constexpr uint32_t PARTS_LOW5 = 0x1F | 0x1F << 10 | 0x1F << 20;
+static constexpr uint32_t PARTS_BIT5 = PARTS_LOW5 + (0x01 | 0x01 << 10 | 0x01 << 20);
+
+static inline uint32_t ppu_partsOf(uint8_t r, uint8_t g, uint8_t b) { return r | g << 10 | (uint32_t)b << 20; }
+
+// a + b (or a - b), halved, each lane clamped to 0-31 as the separate parts would be.
+static inline uint32_t ppu_colorMath(uint32_t a, uint32_t b, bool subtract, bool half) {
+  if (!subtract) {
+    uint32_t sum = a + b;  // each lane at most 62
+    if (half) return (sum >> 1) & PARTS_LOW5;
+    const uint32_t over = sum & PARTS_BIT5;
+    return (sum | (over - (over >> 5))) & PARTS_LOW5;
+  }
+  const uint32_t diff = (a | PARTS_BIT5) - b;  // each lane 32 + a - b, at least 1: no borrow between lanes
+  const uint32_t nonNegative = diff & PARTS_BIT5;
+  const uint32_t value = diff & (nonNegative - (nonNegative >> 5));
+  return half ? (value >> 1) & PARTS_LOW5 : value;
+}
+
+// Both pixels of a dot from one colour word; the fourth byte of each pixel keeps its value.
+static inline void ppu_putDot(uint8_t* dst, uint32_t word, uint64_t keep) {
+  uint64_t pixels;
+  memcpy(&pixels, dst, 8);
+  pixels = (pixels & keep) | ((uint64_t)word << 32 | word);
+  memcpy(dst, &pixels, 8);
+}
+
+// The final step of a line without high resolution or direct colour: per dot the main screen's
+// colour, blacked out by the colour window's clip and mixed by colour math where they apply, at the
+// line's brightness. A dot that neither touches is its entry's colour word.
+static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, const int32_t* mainScreen, const int32_t* subScreen,
+                              const uint8_t* colorWindow, uint8_t* row0) {
+  ppu_updateColorWords(ppu);
+  const uint32_t fourth = 0xFFu << (ppu->pixelOutputFormat & 1 ? 0 : 24);
+  const uint64_t keep = (uint64_t)fourth << 32 | fourth;
+  // By rank: bit 0, colour math applies to the layer; bit 1, it applies to sprites of palettes 4-7.
+  uint8_t mathOf[256];
+  memset(mathOf, 0, sizeof(mathOf));
+  for (int i = 0; i < 12; i++) {
+    const int layer = order->layerOf[i];
+    if (ppu->mathEnabled[layer]) mathOf[i] = layer == LAYER_OBJ ? 2 : 1;
+  }
+  mathOf[PPU_NO_ENTRY] = ppu->mathEnabled[LAYER_BACKDROP];
+  // By whether the dot lies inside the colour window.
+  const int clip = ppu->clipMode, prevent = ppu->preventMathMode;
+  const bool blackFor[2] = {clip == 3 || clip == 1, clip == 3 || clip == 2};
+  const bool allowFor[2] = {prevent == 0 || prevent == 2, prevent == 0 || prevent == 1};
+  const uint32_t fixed = ppu_partsOf(ppu->fixedColorR, ppu->fixedColorG, ppu->fixedColorB);
+  const bool subtract = ppu->subtractColor, half = ppu->halfColor, addSub = ppu->addSubscreen;
+  const int shift = 8 * (ppu->pixelOutputFormat & 1);
+  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+  for (int x = 0; x < 256; x++) {
+    const int32_t key = mainScreen[x];
+    const int color = key & 0xFF;
+    const int w = colorWindow ? colorWindow[x] & 1 : 0;
+    const uint8_t m = mathOf[key >> 16];
+    const bool math = ((m & 1) || ((m & 2) && color >= 0xC0)) && allowFor[w];
+    const bool black = blackFor[w];
+    if (!math && !black) {
+      ppu_putDot(row0 + 8 * x, ppu->colors.word[color], keep);
+      continue;
     }
+    uint32_t parts = black ? 0 : ppu->colors.parts[color];
+    if (math) {
+      if (addSub && (subScreen[x] >> 16) != PPU_NO_ENTRY) {
+        parts = ppu_colorMath(parts, ppu->colors.parts[subScreen[x] & 0xFF], subtract, half);
+      } else {
+        // The fixed colour; halved only when it stands in for no sub screen at all.
+        parts = ppu_colorMath(parts, fixed, subtract, half && !addSub);
+      }
+    }
+    const uint32_t word = ((uint32_t)bright[parts >> 20] | (uint32_t)bright[(parts >> 10) & 0x1F] << 8 |
+                           (uint32_t)bright[parts & 0x1F] << 16)
+                          << shift;
+    ppu_putDot(row0 + 8 * x, word, keep);
   }
 }
 
@@ -875,7 +1068,8 @@ void ppu_runLine(Ppu* ppu, int line) {
   if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
 
   const int fieldRow = ppu->evenFrame ? line - 1 : line + ppu_fieldRows - 1;
-  uint8_t* dst = ppu->pixelBuffer + fieldRow * ppu_rowBytes + (ppu->pixelOutputFormat & 1);
+  uint8_t* row0 = ppu->pixelBuffer + fieldRow * ppu_rowBytes;
+  uint8_t* dst = row0 + (ppu->pixelOutputFormat & 1);
   if (ppu->forcedBlank) {
     for (int x = 0; x < 512; x++, dst += 4) dst[0] = dst[1] = dst[2] = 0;
     return;
@@ -888,6 +1082,21 @@ void ppu_runLine(Ppu* ppu, int line) {
   for (bool m : ppu->mathEnabled) mathAny |= m;
   const bool subNeeded = hires || (ppu->addSubscreen && mathAny);
 
+  // The row's order: rank of each (layer, priority), and the layer and direct colour of each rank.
+  uint8_t rank[5][16];
+  memset(rank, PPU_NO_ENTRY, sizeof(rank));
+  PpuOrder order;
+  bool direct = false;
+  for (int i = 0; i < layerCountPerMode[row]; i++) {
+    const int layer = layersPerMode[row][i];
+    rank[layer][prioritysPerMode[row][i]] = (uint8_t)i;
+    order.layerOf[i] = (uint8_t)layer;
+    order.directOf[i] = layer != LAYER_OBJ && ppu->directColor && bitDepthsPerMode[row][layer] == 8;
+    direct |= order.directOf[i];
+  }
+  bool inRow[5];
+  for (int l = 0; l < 5; l++) inRow[l] = (rank[l][0] & rank[l][1] & rank[l][2] & rank[l][3]) != PPU_NO_ENTRY;
+
   PpuLineScratch s;
   s.insideDone = false;
   memset(s.windowDone, 0, sizeof(s.windowDone));
@@ -898,27 +1107,36 @@ void ppu_runLine(Ppu* ppu, int line) {
   const bool wideModes = mode == 5 || mode == 6;
   if (mode == 7) {
     const bool extBg = row == 9 && shown[1];
-    if (shown[0] || extBg) ppu_renderMode7Line(ppu, shown[0], extBg, s.bg[0][0], s.bg[0][1]);
+    if (shown[0] || extBg) ppu_renderMode7Line(ppu, shown[0], extBg, rank, s.bg[0][0], s.bg[0][1]);
   } else {
     for (int l = 0; l < 4; l++) {
       if (!shown[l] || bitDepthsPerMode[row][l] == 5) continue;
-      if (!wideModes || ppu->layer[l].mainScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, false, s.bg[0][l]);
-      if (wideModes && ppu->layer[l].subScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, true, s.bg[1][l]);
+      if (!wideModes || ppu->layer[l].mainScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, false, rank[l], s.bg[0][l]);
+      if (wideModes && ppu->layer[l].subScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, true, rank[l], s.bg[1][l]);
     }
   }
   if (shown[LAYER_OBJ]) {
-    for (int x = 0; x < 256; x++) s.obj[x] = ppu_linePixel(ppu->objPixelBuffer[x], ppu->objPriorityBuffer[x] & 3);
+    for (int x = 0; x < 256; x++) {
+      const int priority = ppu->objPriorityBuffer[x] & 3;
+      const uint8_t pixel = ppu->objPixelBuffer[x];
+      s.obj[x] = pixel ? (int32_t)rank[LAYER_OBJ][priority] << 16 | priority << 12 | pixel : PPU_BACKDROP;
+    }
   }
-  PpuScreen mainScreen, subScreen;
-  ppu_composeScreen(ppu, &s, row, false, &mainScreen);
-  if (subNeeded) ppu_composeScreen(ppu, &s, row, true, &subScreen);
+  int32_t mainScreen[256], subScreen[256];
+  ppu_composeScreen(ppu, &s, inRow, false, mainScreen);
+  if (subNeeded) ppu_composeScreen(ppu, &s, inRow, true, subScreen);
   const bool colorWindowUsed = ppu->clipMode == 1 || ppu->clipMode == 2 || ppu->preventMathMode == 1 ||
                                ppu->preventMathMode == 2;
   const uint8_t* colorWindow = colorWindowUsed ? ppu_windowLine(ppu, &s, 5) : nullptr;
-  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
 
+  if (!hires && !direct) {
+    ppu_composeColors(ppu, &order, mainScreen, subScreen, colorWindow, row0);
+    return;
+  }
+
+  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
   for (int x = 0; x < 256; x++, dst += 8) {
-    PpuColor main = ppu_getPixel(ppu, &mainScreen, x);
+    PpuColor main = ppu_getPixel(ppu, &order, mainScreen[x]);
     const bool w = colorWindow && colorWindow[x];
     const int clip = ppu->clipMode;
     if (clip == 3 || (clip == 2 && w) || (clip == 1 && !w)) main.r = main.g = main.b = 0;
@@ -926,7 +1144,7 @@ void ppu_runLine(Ppu* ppu, int line) {
     const bool math = main.layer < LAYER_OBJ_LOW && ppu->mathEnabled[main.layer] &&
                       (prevent == 0 || (prevent == 1 && w) || (prevent == 2 && !w));
     PpuColor sub = {0, 0, 0, LAYER_BACKDROP};
-    if (hires || (math && ppu->addSubscreen)) sub = ppu_getPixel(ppu, &subScreen, x);
+    if (hires || (math && ppu->addSubscreen)) sub = ppu_getPixel(ppu, &order, subScreen[x]);
     if (math) {
       int r, g, b;
       bool half = ppu->halfColor;

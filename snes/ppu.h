@@ -54,6 +54,25 @@ struct WindowLayer {
   uint8_t maskLogic;     // $212A-$212B: 0 OR, 1 AND, 2 XOR, 3 XNOR
 };
 
+// The renderer's output word and parts of each CGRAM entry, with what they were made from.
+struct PpuColorCache {
+  uint32_t word[256];   // the pixel in the output format, at the brightness below
+  uint32_t parts[256];  // red, green, blue in bits 0-4, 10-14, 20-24
+  uint16_t of[256];     // the CGRAM entries they were made from
+  uint8_t brightness;   // 0xFF: nothing made yet
+  uint8_t format;       // the pixel format they were made for
+};
+
+// The sprite table as the renderer's range pass last saw it, and each line's sprites in range.
+struct PpuSpriteCache {
+  uint16_t oam[256];
+  uint8_t highOam[32];
+  uint8_t objSize;
+  bool objInterlace;
+  bool valid;
+  uint64_t inRange[256][2];  // by (line - 1) and 0xFF: bit i for sprite i
+};
+
 struct Ppu {
   Snes* snes;
   uint16_t vram[0x8000];      // word-addressed; every access masks with 0x7FFF
@@ -132,4 +151,6 @@ struct Ppu {
   uint8_t ppu2openBus;         // last value of the second read group
   uint8_t pixelBuffer[2 * ppu_fieldRows * ppu_rowBytes];  // rows 0-238: even field, 239-477: odd
   uint8_t pixelOutputFormat;   // byte offset of blue within each 4-byte pixel
+  PpuColorCache colors;        // the renderer's own, not part of the state
+  PpuSpriteCache sprites;      // the same
 };

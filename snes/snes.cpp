@@ -25,7 +25,6 @@ static const int refreshCycles = 40;
 static const int autoJoyCycles = 4224;  // master cycles the automatic joypad read reads as busy
 
 static void snes_checkIrq(Snes* snes);
-static void snes_advance(Snes* snes, int cycles);
 static void snes_handleLineEvents(Snes* snes);
 static void snes_startVblank(Snes* snes);
 static void snes_doAutoJoypad(Snes* snes);
@@ -33,6 +32,10 @@ static uint8_t snes_rread(Snes* snes, uint32_t adr);
 static uint8_t snes_readReg(Snes* snes, uint16_t adr);
 static void snes_writeReg(Snes* snes, uint16_t adr, uint8_t val);
 static void snes_clampLoadedState(Snes* snes);
+static void snes_buildMap(Snes* snes);
+static inline int snes_plainSteps(const Snes* snes);
+static inline void snes_runPlain(Snes* snes, int steps);
+static inline double snes_soundDebt(double debt, double perStep, int steps);
 
 Snes* snes_init(void) {
   Snes* snes = (Snes*)calloc(1, sizeof(Snes));
@@ -96,12 +99,75 @@ void snes_reset(Snes* snes, bool hard) {
   // The timer flag is cleared here, so the line it drove must fall too, or a soft reset would
   // leave an IRQ pending that nothing can acknowledge.
   cpu_setIrq(snes->cpu, false);
+  snes_buildMap(snes);
+}
+
+// The bus's map: work RAM and whatever the cartridge maps as ROM throughout an 8 KiB stretch are
+// plain memory; registers, cartridge RAM and open bus keep the decode per address.
+static void snes_buildMap(Snes* snes) {
+  for (int i = 0; i < 0x800; i++) {
+    const uint8_t bank = i >> 3;
+    const uint16_t start = (i & 7) << 13;
+    SnesRegion* r = &snes->map[i];
+    *r = SnesRegion{};
+    if (bank == 0x7E || bank == 0x7F) {
+      *r = {snes->ram + ((bank & 1) << 16) + start, 8, false, true};
+    } else if (!(bank & 0x40) && start == 0) {
+      *r = {snes->ram, 8, false, true};
+    } else if ((bank & 0x40) || start >= 0x8000) {
+      uint8_t* first = cart_romAt(snes->cart, bank, start);
+      if (first && cart_romAt(snes->cart, bank, start + 0x1FFF) == first + 0x1FFF) *r = {first, 8, bank >= 0x80, false};
+    }
+  }
+}
+
+// A processor whose next steps are idles only: stopped, or waiting with no interrupt line raised.
+static inline bool snes_cpuAsleep(const Cpu* cpu) {
+  return !cpu->resetWanted && (cpu->stopped || (cpu->waiting && !cpu->irqWanted && !cpu->nmiWanted));
+}
+
+// Whether the frame runner stops stepping: in the blank, when it ends; after it, when the next one
+// starts or the frame count moves.
+static inline bool snes_frameDone(const Snes* snes, bool blank, uint32_t frame) {
+  return blank ? !snes->inVblank : (snes->inVblank || snes->frames != frame);
+}
+
+// The steps of a sleeping processor, each one idle as cpu_runOpcode makes it, until it wakes or the
+// frame runner would stop. Idles that meet no DMA, no refresh and no step that acts go in one piece.
+static void snes_sleep(Snes* snes, bool blank, uint32_t frame) {
+  const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
+  do {
+    int idles = 0;
+    if (!dma_pending(snes->dma)) {
+      idles = snes_plainSteps(snes) / 3;
+      if (snes->hPos < refreshStart) {
+        // The idle that starts at 530 or later reaches the refresh.
+        const int beforeRefresh = snes->hPos < refreshStart - 6 ? (refreshStart - 7 - snes->hPos) / 6 + 1 : 0;
+        if (idles > beforeRefresh) idles = beforeRefresh;
+      }
+    }
+    if (idles > 1) {
+      snes->apuCatchupCycles = snes_soundDebt(snes->apuCatchupCycles, perStep, 3 * idles);
+      snes_runPlain(snes, 3 * idles);
+      snes->cycles += 6 * (uint64_t)idles;
+    } else {
+      snes_cpuIdle(snes, true);
+    }
+  } while (snes_cpuAsleep(snes->cpu) && !snes_frameDone(snes, blank, frame));
+}
+
+static inline void snes_step(Snes* snes, bool blank, uint32_t frame) {
+  if (snes_cpuAsleep(snes->cpu)) {
+    snes_sleep(snes, blank, frame);
+  } else {
+    cpu_runOpcode(snes->cpu);
+  }
 }
 
 void snes_runFrame(Snes* snes) {
-  while (snes->inVblank) cpu_runOpcode(snes->cpu);
+  while (snes->inVblank) snes_step(snes, true, 0);
   uint32_t frame = snes->frames;
-  while (!snes->inVblank && snes->frames == frame) cpu_runOpcode(snes->cpu);
+  while (!snes->inVblank && snes->frames == frame) snes_step(snes, false, frame);
   snes_catchupApu(snes);
 }
 
@@ -213,20 +279,109 @@ static void snes_doAutoJoypad(Snes* snes) {
   }
 }
 
+// How many steps from the current position do nothing but move the beam: no line event that acts,
+// no rising edge of the timer IRQ, no end of the line. 0 when the current step is one that acts.
+static inline int snes_plainSteps(const Snes* snes) {
+  const int h = snes->hPos;
+  const uint16_t v = snes->vPos;
+  // Every line is at least 1360 cycles long; its last few steps go one at a time.
+  int next = 1358;
+  if (h >= next) return 0;
+  if (h == 0 && (v == 0 || v == 225 || v == 240)) return 0;
+  if (v == 0 && h <= 16) next = 16;
+  if (!snes->inVblank) {
+    if (v >= 1 && h <= 512 && next > 512) next = 512;
+    if (h <= 1104 && next > 1104) next = 1104;
+  }
+  if (snes->hIrqEnabled) {
+    const int at = 4 * snes->hTimer;
+    if ((!snes->vIrqEnabled || v == snes->vTimer) && at >= h && at < next) next = at;
+  } else if (snes->vIrqEnabled && v == snes->vTimer && !snes->irqCondition) {
+    return 0;
+  }
+  return (next - h) >> 1;
+}
+
+// `steps` steps that snes_plainSteps allows: the beam moves, the joypad-read busy time runs down,
+// and the IRQ condition takes the one value it has all along (true only on a V-only timer's line).
+static inline void snes_runPlain(Snes* snes, int steps) {
+  snes->hPos += 2 * steps;
+  if (snes->autoJoyTimer) snes->autoJoyTimer = snes->autoJoyTimer > 2 * steps ? snes->autoJoyTimer - 2 * steps : 0;
+  snes->irqCondition = !snes->hIrqEnabled && snes->vIrqEnabled && snes->vPos == snes->vTimer;
+}
+
+// `steps` steps: spans in which nothing acts in one piece, the others one by one. A single step
+// always goes the step-by-step way, which the two-cycle advances of the tests compare with.
+static inline void snes_runSteps(Snes* snes, int steps) {
+  const bool timers = snes->hIrqEnabled || snes->vIrqEnabled;
+  if (steps == 1) {
+    snes_runCycle(snes, timers);
+    return;
+  }
+  while (steps > 0) {
+    int plain = snes_plainSteps(snes);
+    if (plain > 0) {
+      if (plain > steps) plain = steps;
+      snes_runPlain(snes, plain);
+      steps -= plain;
+    } else {
+      snes_runCycle(snes, timers);
+      steps--;
+    }
+  }
+}
+
+// The sound debt after `steps` more additions of `perStep`, each rounded as one double addition.
+// Between two powers of two from 2 upwards every sum is a multiple of the same unit and each
+// addition adds the same rounded amount, so a run of them is one exact product; below 2 (where the
+// rounding of halves alternates) and at each power of two the additions go one at a time.
+double snes_addSoundSteps(double debt, double perStep, int steps) {
+  while (steps > 0) {
+    if (debt >= 2.0 && debt < 0x1p30) {
+      int e;
+      frexp(debt, &e);
+      const double top = ldexp(1.0, e);
+      int run = (int)((top - debt) / perStep) - 2;
+      if (run > 0) {
+        if (run > steps) run = steps;
+        const double inc = (debt + perStep) - debt;
+        debt += run * inc;
+        steps -= run;
+        continue;
+      }
+    }
+    debt += perStep;
+    steps--;
+  }
+  return debt;
+}
+
+// snes_addSoundSteps for the common case, a few steps well inside one power of two, in line.
+static inline double snes_soundDebt(double debt, double perStep, int steps) {
+  if (debt >= 2.0 && debt < 0x1p30) {
+    uint64_t bits;
+    memcpy(&bits, &debt, sizeof(bits));
+    bits = (bits & 0x7FF0000000000000ull) + 0x0010000000000000ull;
+    double top;
+    memcpy(&top, &bits, sizeof(top));
+    if (debt + (steps + 2) * perStep < top) return debt + steps * ((debt + perStep) - debt);
+  }
+  return snes_addSoundSteps(debt, perStep, steps);
+}
+
 // Runs `cycles` master cycles, stretched by the refresh when this span is the one that reaches it.
-// The sound debt grows by the same double at every step, in a register for the span.
 static inline void snes_advance(Snes* snes, int cycles) {
   if (snes->hPos < refreshStart && snes->hPos + cycles >= refreshStart) cycles += refreshCycles;
   const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
-  const bool timers = snes->hIrqEnabled || snes->vIrqEnabled;
-  double debt = snes->apuCatchupCycles;
-  int steps = cycles / 2;
-  for (int i = 0; i < steps; i++) {
-    debt += perStep;
-    snes_runCycle(snes, timers);
-  }
-  snes->apuCatchupCycles = debt;
+  const int steps = cycles / 2;
+  snes->apuCatchupCycles = snes_soundDebt(snes->apuCatchupCycles, perStep, steps);
   snes->cycles += 2 * (uint64_t)steps;
+  // Most advances lie wholly inside a plain span.
+  if (steps > 1 && steps <= snes_plainSteps(snes)) {
+    snes_runPlain(snes, steps);
+  } else {
+    snes_runSteps(snes, steps);
+  }
 }
 
 void snes_runCycles(Snes* snes, int cycles) {
@@ -248,22 +403,35 @@ void snes_syncCycles(Snes* snes, bool start, int syncCycles) {
 
 // --- processor bus ---
 
+// The access time of an address from its stretch of the map.
+static inline int snes_accessTime(Snes* snes, const SnesRegion* r, uint32_t adr) {
+  if (!r->time) return snes_getAccessTime(snes, adr);
+  return r->fastRom && snes->fastMem ? 6 : r->time;
+}
+
 uint8_t snes_cpuRead(void* mem, uint32_t adr) {
   Snes* snes = (Snes*)mem;
-  int cycles = snes_getAccessTime(snes, adr);
+  const SnesRegion* r = &snes->map[adr >> 13];
+  int cycles = snes_accessTime(snes, r, adr);
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
-  uint8_t val = snes_rread(snes, adr);
+  uint8_t val = r->mem ? r->mem[adr & 0x1FFF] : snes_rread(snes, adr);
   snes->openBus = val;
   return val;
 }
 
 void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   Snes* snes = (Snes*)mem;
-  int cycles = snes_getAccessTime(snes, adr);
+  const SnesRegion* r = &snes->map[adr >> 13];
+  int cycles = snes_accessTime(snes, r, adr);
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
-  snes_write(snes, adr, val);
+  if (r->writable) {
+    snes->openBus = val;
+    r->mem[adr & 0x1FFF] = val;
+  } else {
+    snes_write(snes, adr, val);
+  }
 }
 
 void snes_cpuIdle(void* mem, bool waiting) {
@@ -292,6 +460,8 @@ uint8_t snes_read(Snes* snes, uint32_t adr) {
 }
 
 static uint8_t snes_rread(Snes* snes, uint32_t adr) {
+  const SnesRegion* r = &snes->map[adr >> 13];
+  if (r->mem) return r->mem[adr & 0x1FFF];
   uint8_t bank = adr >> 16;
   uint16_t offset = adr & 0xFFFF;
   // $7E/$7F have bit 6 set too, so work RAM is caught before the cartridge test.

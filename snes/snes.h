@@ -16,6 +16,15 @@ struct Input;
 
 enum { pixelFormatXRGB = 0, pixelFormatRGBX = 1 };
 
+// One 8 KiB stretch of the processor's address space as the bus decodes it, made at each reset from
+// the cartridge's mapping: plain memory is read (and work RAM written) without a decode per access.
+struct SnesRegion {
+  uint8_t* mem;   // the stretch's bytes when it is work RAM or cartridge ROM throughout, else null
+  uint8_t time;   // access time in master cycles; 0 where it depends on the address within
+  bool fastRom;   // 6 cycles instead of `time` while $420D selects fast ROM
+  bool writable;  // work RAM: a write stores into mem
+};
+
 struct Snes {
   Cpu* cpu;
   Apu* apu;
@@ -52,6 +61,7 @@ struct Snes {
   uint16_t divideResult;     // $4214-$4215
   bool fastMem;              // $420D bit 0
   uint8_t openBus;           // last value on the data bus
+  SnesRegion map[0x800];     // by address >> 13; not part of the state
 };
 
 // Lifecycle.
@@ -67,6 +77,8 @@ void snes_syncCycles(Snes* snes, bool start, int syncCycles);
 void snes_runCpuCycle(Snes* snes);
 void snes_runSpcCycle(Snes* snes);
 void snes_catchupApu(Snes* snes);
+// The sound debt after `steps` clock steps of `perStep` each, exactly as the steps add it one by one.
+double snes_addSoundSteps(double debt, double perStep, int steps);
 
 // The processor's bus callbacks; mem is the Snes.
 uint8_t snes_cpuRead(void* mem, uint32_t adr);

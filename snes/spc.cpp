@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "apu.h"
+
 static void spc_doOpcode(Spc* spc, uint8_t opcode);
 
 Spc* spc_init(void* mem, SpcReadHandler read, SpcWriteHandler write, SpcIdleHandler idle) {
@@ -41,10 +43,27 @@ void spc_handleState(Spc* spc, StateHandler* sh) {
 
 // --- bus ---
 
-static inline uint8_t spc_read(Spc* spc, uint16_t adr) { return spc->read(spc->mem, adr); }
-static inline void spc_write(Spc* spc, uint16_t adr, uint8_t val) { spc->write(spc->mem, adr, val); }
-static inline void spc_idle(Spc* spc) { spc->idle(spc->mem, false); }
-static inline void spc_idleWait(Spc* spc) { spc->idle(spc->mem, true); }
+// The sound unit's handlers, which the machine always binds, are called directly rather than through
+// the pointers (which still decide: a processor bound to other handlers calls those).
+static inline uint8_t spc_read(Spc* spc, uint16_t adr) {
+  return spc->read == apu_spcRead ? apu_spcRead(spc->mem, adr) : spc->read(spc->mem, adr);
+}
+static inline void spc_write(Spc* spc, uint16_t adr, uint8_t val) {
+  if (spc->write == apu_spcWrite) {
+    apu_spcWrite(spc->mem, adr, val);
+  } else {
+    spc->write(spc->mem, adr, val);
+  }
+}
+static inline void spc_idleCycle(Spc* spc, bool waiting) {
+  if (spc->idle == apu_spcIdle) {
+    apu_spcIdle(spc->mem, waiting);
+  } else {
+    spc->idle(spc->mem, waiting);
+  }
+}
+static inline void spc_idle(Spc* spc) { spc_idleCycle(spc, false); }
+static inline void spc_idleWait(Spc* spc) { spc_idleCycle(spc, true); }
 static inline uint8_t spc_readOpcode(Spc* spc) { return spc_read(spc, spc->pc++); }
 
 // The second cycle of every one-byte instruction reads the next byte and throws it away.

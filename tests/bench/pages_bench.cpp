@@ -2,10 +2,14 @@
 // native test program when the build translates none): the bot's input for the same frames, recorded
 // once, is played from power-on by a machine that interprets everything and by one that runs page
 // functions. Reports emulated frames per second of each, their ratio to real time (60.0988 frames a
-// second), and at the end the ratio of the two.
+// second), the median and 99th percentile of single frames' times, and at the end both rates, their
+// ratio and the frame times in one line.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "diag.h"
@@ -15,30 +19,48 @@
 
 namespace {
 
-const uint32_t benchFrames = 3600;  // the scripted start and the first 1,200 frames of random play
+// The scripted start and the first 1,200 frames of random play; --frames=N plays fewer or more (for
+// an instruction count under callgrind, say).
+uint32_t benchFrames = 3600;
 const int runs = 2;                 // iterations of each benchmark, each on a machine from power-on
 std::vector<uint16_t> g_botInput;
 std::vector<Snes*> g_machines[2];  // made before timing starts: the loader prints its lines
 double g_fps[2];
+double g_p50[2], g_p99[2];  // milliseconds
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[(size_t)(p * (double)(v.size() - 1))];
+}
 
 void playFrames(benchmark::State& state, CpuExecHook hook, int which) {
   double seconds = 0;
   uint64_t frames = 0;
   size_t next = 0;
+  std::vector<double> frameMs;
+  frameMs.reserve(benchFrames * runs);
   for (auto _ : state) {
     Snes* snes = g_machines[which][next++ % runs];
     auto start = std::chrono::steady_clock::now();
+    auto last = start;
     for (uint32_t f = 0; f < benchFrames; f++) {
       applyButtons(snes, 1, g_botInput[f]);
       applyButtons(snes, 2, g_botInput[f]);
       runFrame(snes, hook);
+      auto now = std::chrono::steady_clock::now();
+      frameMs.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += std::chrono::duration<double>(last - start).count();
     frames += benchFrames;
   }
   g_fps[which] = frames / seconds;
+  g_p50[which] = percentile(frameMs, 0.50);
+  g_p99[which] = percentile(frameMs, 0.99);
   state.counters["fps"] = g_fps[which];
   state.counters["x_realtime"] = g_fps[which] / 60.0988;
+  state.counters["p50_ms"] = g_p50[which];
+  state.counters["p99_ms"] = g_p99[which];
 }
 
 void BM_Interpreter(benchmark::State& state) { playFrames(state, nullptr, 0); }
@@ -51,6 +73,9 @@ BENCHMARK(BM_PageFunctions)->Unit(benchmark::kSecond)->Iterations(runs);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; i++) {
+    if (!strncmp(argv[i], "--frames=", 9)) benchFrames = (uint32_t)strtoul(argv[i] + 9, nullptr, 10);
+  }
   if (!loadRom(ZRQ_BENCH_IMAGE)) return 1;
   for (int which = 0; which < 2; which++) {
     for (int i = 0; i < runs; i++) g_machines[which].push_back(newSnes());
@@ -58,8 +83,9 @@ int main(int argc, char** argv) {
   for (uint32_t f = 0; f < benchFrames; f++) g_botInput.push_back(botButtons(f));
   benchmark::RunSpecifiedBenchmarks();
   if (g_fps[0] > 0 && g_fps[1] > 0) {
-    printf("page functions: %.1f frames a second, interpreter: %.1f; ratio %.2f\n", g_fps[1], g_fps[0],
-           g_fps[1] / g_fps[0]);
+    printf("page functions: %.1f frames a second (p50 %.2f ms, p99 %.2f ms), interpreter: %.1f (p50 %.2f ms, "
+           "p99 %.2f ms); ratio %.2f\n",
+           g_fps[1], g_p50[1], g_p99[1], g_fps[0], g_p50[0], g_p99[0], g_fps[1] / g_fps[0]);
   }
   for (int which = 0; which < 2; which++) {
     for (Snes* snes : g_machines[which]) snes_free(snes);

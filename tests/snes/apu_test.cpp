@@ -23,8 +23,10 @@ struct ApuRig {
   }
   ~ApuRig() { apu_free(apu); }
 
+  // Idle cycles through the processor's handler; the timer fields are then read directly.
   void idle(int cycles) {
     for (int k = 0; k < cycles; k++) apu_spcIdle(apu, false);
+    apu_syncTimers(apu);
   }
 
   // Puts a program at $0200 and lets the processor start there, past its reset sequence.
@@ -149,6 +151,33 @@ TEST(Apu, TimerTargets) {
       if (other == r.timer) continue;
       EXPECT_EQ(apu->timer[other].counter, 0) << "a disabled timer does not count";
     }
+  }
+}
+
+// A target written below the divider is met only after the divider wraps at 256; the timers run
+// lazily, so the count must come out the same whether looked at often or once.
+TEST(Apu, TargetBelowTheDividerWrapsAround) {
+  for (bool often : {false, true}) {
+    ApuRig rig;
+    Apu* apu = rig.apu;
+    apu_write(apu, 0xFC, 10);
+    apu_write(apu, 0xF1, 0x04);
+    rig.idle(5 * 16);  // timer 2 stepped on cycles 0, 16, ..., 64: divider 5
+    ASSERT_EQ(apu->timer[2].divider, 5);
+    apu_write(apu, 0xFC, 3);
+    int counted = 0;
+    if (often) {
+      for (int step = 0; step < 256; step++) {
+        rig.idle(16);
+        counted += apu_read(apu, 0xFF);
+      }
+    } else {
+      rig.idle(256 * 16);
+      counted = apu_read(apu, 0xFF);
+    }
+    // 256 steps in all: 254 to meet 3 through the wrap, then 2 more (divider 2).
+    EXPECT_EQ(counted, 1) << often;
+    EXPECT_EQ(apu->timer[2].divider, 2) << often;
   }
 }
 

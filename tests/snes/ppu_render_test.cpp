@@ -442,6 +442,7 @@ TEST_F(PpuRenderTest, SpriteLimits) {
       {32, false, 7, 0, {0, 31}, {}, 32, false, false},
       {33, false, 7, 0, {0, 1, 31}, {32}, 32, true, false},  // the 33rd found is dropped
       {33, false, 7, 1, {1, 32}, {0}, 32, true, false},      // counted from the rotation start
+      {33, false, 7, 100, {0, 1, 31}, {32}, 32, true, false},  // from 100, wrapping to 0 after 127
       {17, true, 14, 0, {0, 16}, {}, 17, false, false},      // 34 slivers fit
       {18, true, 14, 0, {1, 17}, {0}, 17, false, true},      // the list is walked from its end
       // 32 listed; sprites 31 down to 15 use the 34 slivers
@@ -970,6 +971,8 @@ TEST_F(PpuRenderTest, LineWritesOnlyItsOutputs) {
       before->rangeOver = ppu->rangeOver;
       before->m7startX = ppu->m7startX;
       before->m7startY = ppu->m7startY;
+      before->colors = ppu->colors;  // the renderer's caches of colour words and sprite ranges
+      before->sprites = ppu->sprites;
       memcpy(before->pixelBuffer + (line - 1) * 2048, ppu->pixelBuffer + (line - 1) * 2048, 2048);
       ASSERT_EQ(0, memcmp(before, ppu, sizeof(Ppu))) << "line " << line;
     }

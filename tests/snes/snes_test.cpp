@@ -295,6 +295,69 @@ TEST(Clock, VblankStartReadsJoypadsAndRequestsNmi) {
   snes_free(snes);
 }
 
+// The clock runs spans in which nothing acts in one piece: long advances must leave the machine
+// exactly where two-cycle steps leave it, timer IRQs, blanks, joypad reads and the sound debt alike.
+TEST(Clock, LongAdvancesEqualTwoCycleSteps) {
+  struct {
+    const char* what;
+    uint8_t enable;  // $4200
+    uint16_t hTimer, vTimer;
+    bool pal;
+  } cases[] = {
+      {"no timer", 0x81, 0x1FF, 0x1FF, false}, {"V only", 0xA1, 0x1FF, 100, false},
+      {"H only", 0x91, 50, 0x1FF, false},      {"H and V", 0xB1, 300, 230, false},
+      {"H at dot 0", 0x10, 0, 0x1FF, true},    {"V only, PAL", 0x21, 0x1FF, 300, true},
+  };
+  // Below 500 cycles, so that no advance runs from one line into the next one's refresh.
+  const int chunks[] = {6, 8, 12, 46, 2, 130, 498, 6, 18, 470, 8, 14, 398};
+  for (auto c : cases) {
+    Snes* a = idleMachine(c.pal);
+    Snes* b = idleMachine(c.pal);
+    for (Snes* s : {a, b}) {
+      snes_write(s, 0x004207, c.hTimer & 0xFF);
+      snes_write(s, 0x004208, c.hTimer >> 8);
+      snes_write(s, 0x004209, c.vTimer & 0xFF);
+      snes_write(s, 0x00420A, c.vTimer >> 8);
+      snes_write(s, 0x004200, c.enable);
+    }
+    for (int round = 0; round < 900; round++) {
+      for (int n : chunks) {
+        snes_runCycles(a, n);
+        for (int i = 0; i < n / 2; i++) snes_runCycles(b, 2);
+        // Taking the IRQ lets the next edge show.
+        if (a->inIrq != b->inIrq) break;
+        if (a->inIrq) {
+          snes_read(a, 0x004211);
+          snes_read(b, 0x004211);
+        }
+      }
+    }
+    EXPECT_GE(a->frames, 2u) << c.what;
+    std::vector<uint8_t> sa(snes_saveState(a, nullptr)), sb(sa.size());
+    snes_saveState(a, sa.data());
+    ASSERT_EQ(snes_saveState(b, sb.data()), (int)sa.size());
+    EXPECT_TRUE(sa == sb) << c.what;
+    EXPECT_EQ(a->apuCatchupCycles, b->apuCatchupCycles) << c.what;
+    snes_free(a);
+    snes_free(b);
+  }
+}
+
+TEST(Clock, SoundDebtOfManyStepsEqualsOneAdditionAtATime) {
+  const double perStep[] = {0.09547580964504865, 0.09635469896909832};
+  const double starts[] = {-11.3, -0.25, 0.0, 1.9999, 2.0, 3.999, 1023.95, 16383.99, 30000.5, 999999.0};
+  const int counts[] = {1, 3, 16, 17, 250, 4000, 60000};
+  for (double c : perStep) {
+    for (double start : starts) {
+      for (int n : counts) {
+        double sequential = start;
+        for (int i = 0; i < n; i++) sequential += c;
+        EXPECT_EQ(snes_addSoundSteps(start, c, n), sequential) << start << " + " << n << " x " << c;
+      }
+    }
+  }
+}
+
 // --- memory map and registers ---
 
 TEST(MemoryMap, WorkRamAndMirrors) {
