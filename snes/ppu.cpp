@@ -878,6 +878,7 @@ static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, const uint8_
 
 // The row's layer order as the final step reads it: the layer and direct colour of each rank.
 struct PpuOrder {
+  int count;  // ranks in use; the entries past them are not set
   uint8_t layerOf[12];
   bool directOf[12];
 };
@@ -1020,7 +1021,7 @@ static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, const int32_t* ma
   // By rank: bit 0, colour math applies to the layer; bit 1, it applies to sprites of palettes 4-7.
   uint8_t mathOf[256];
   memset(mathOf, 0, sizeof(mathOf));
-  for (int i = 0; i < 12; i++) {
+  for (int i = 0; i < order->count; i++) {
     const int layer = order->layerOf[i];
     if (ppu->mathEnabled[layer]) mathOf[i] = layer == LAYER_OBJ ? 2 : 1;
   }
@@ -1086,8 +1087,9 @@ void ppu_runLine(Ppu* ppu, int line) {
   uint8_t rank[5][16];
   memset(rank, PPU_NO_ENTRY, sizeof(rank));
   PpuOrder order;
+  order.count = layerCountPerMode[row];
   bool direct = false;
-  for (int i = 0; i < layerCountPerMode[row]; i++) {
+  for (int i = 0; i < order.count; i++) {
     const int layer = layersPerMode[row][i];
     rank[layer][prioritysPerMode[row][i]] = (uint8_t)i;
     order.layerOf[i] = (uint8_t)layer;
