@@ -5,8 +5,9 @@
 // them, the rc_ routines that only page functions use: the addressing routines with their operand
 // supplied by the translator.
 // Everything is file-local: each translation unit gets its own copy and nothing links across. The
-// interpreter inlines the helpers (one handler each); page functions, where the same helper serves
-// thousands of instructions, call the larger ones (RC_HELPER) instead of copying them into each.
+// interpreter inlines the helpers (one handler each); so do the generated files, whose instructions
+// run through routines of the file that each serve every instruction of one shape
+// (RC_SHARED_NOINLINE keeps those out of line, so a page holds one call per instruction).
 #pragma once
 #include <cstdint>
 
@@ -14,20 +15,16 @@
 
 #if defined(RC_PAGE_FUNCTIONS) && defined(__clang__)
 #define RC_SHARED_NOINLINE __attribute__((noinline))
-#define RC_HELPER static __attribute__((noinline, unused))
 #elif defined(RC_PAGE_FUNCTIONS)
-// No specialised copies either: one body per helper and file, taking the record as it is.
+// No specialised copies either: one body per routine and file, taking its values as they come.
 #define RC_SHARED_NOINLINE __attribute__((noinline, noclone))
-#define RC_HELPER static __attribute__((noinline, noclone, unused))
 #else
 #define RC_SHARED_NOINLINE
-#define RC_HELPER static inline
 #endif
+#define RC_HELPER static inline
 
 // Bus and poll.
 
-// In page functions these too are called rather than copied: one indirect call site per callback and
-// file, which the processor predicts, instead of one per bus cycle of every instruction.
 RC_HELPER uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
 RC_HELPER void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
 RC_HELPER void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }

@@ -1,9 +1,9 @@
 // Page functions against the interpreter on the build's translated image (the test cartridge, or the
 // native test program when the build translates none): the bot's input for the same frames, recorded
 // once, is played from power-on by a machine that interprets everything and by one that runs page
-// functions. Reports emulated frames per second of each, their ratio to real time (60.0988 frames a
-// second), the median and 99th percentile of single frames' times, and at the end both rates, their
-// ratio and the frame times in one line.
+// functions, in turns. Reports emulated frames per second of each, their ratio, the page functions'
+// ratio to real time (60.0988 frames a second), and at the end both rates, their ratio and the
+// median and 99th percentile of single frames' times in one line.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,41 +33,51 @@ double percentile(std::vector<double> v, double p) {
   return v[(size_t)(p * (double)(v.size() - 1))];
 }
 
-void playFrames(benchmark::State& state, CpuExecHook hook, int which) {
-  double seconds = 0;
-  uint64_t frames = 0;
+// The two machines take turns, a slice of frames each, so that both see the same speed of this
+// machine: a shared machine's clock drifts by more than the difference being measured.
+const uint32_t sliceFrames = 60;
+
+void BM_InterpreterAndPageFunctions(benchmark::State& state) {
+  double seconds[2] = {0, 0};
+  uint64_t frames[2] = {0, 0};
   size_t next = 0;
-  std::vector<double> frameMs;
-  frameMs.reserve(benchFrames * runs);
+  std::vector<double> frameMs[2];
+  for (auto& v : frameMs) v.reserve(benchFrames * runs);
   for (auto _ : state) {
-    Snes* snes = g_machines[which][next++ % runs];
-    auto start = std::chrono::steady_clock::now();
-    auto last = start;
-    for (uint32_t f = 0; f < benchFrames; f++) {
-      applyButtons(snes, 1, g_botInput[f]);
-      applyButtons(snes, 2, g_botInput[f]);
-      runFrame(snes, hook);
-      auto now = std::chrono::steady_clock::now();
-      frameMs.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
+    Snes* snes[2] = {g_machines[0][next % runs], g_machines[1][next % runs]};
+    next++;
+    for (uint32_t from = 0; from < benchFrames; from += sliceFrames) {
+      const uint32_t to = std::min(benchFrames, from + sliceFrames);
+      for (int which = 0; which < 2; which++) {
+        const CpuExecHook hook = which ? hookRecomp : nullptr;
+        auto start = std::chrono::steady_clock::now();
+        auto last = start;
+        for (uint32_t f = from; f < to; f++) {
+          applyButtons(snes[which], 1, g_botInput[f]);
+          applyButtons(snes[which], 2, g_botInput[f]);
+          runFrame(snes[which], hook);
+          auto now = std::chrono::steady_clock::now();
+          frameMs[which].push_back(std::chrono::duration<double, std::milli>(now - last).count());
+          last = now;
+        }
+        seconds[which] += std::chrono::duration<double>(last - start).count();
+        frames[which] += to - from;
+      }
     }
-    seconds += std::chrono::duration<double>(last - start).count();
-    frames += benchFrames;
   }
-  g_fps[which] = frames / seconds;
-  g_p50[which] = percentile(frameMs, 0.50);
-  g_p99[which] = percentile(frameMs, 0.99);
-  state.counters["fps"] = g_fps[which];
-  state.counters["x_realtime"] = g_fps[which] / 60.0988;
-  state.counters["p50_ms"] = g_p50[which];
-  state.counters["p99_ms"] = g_p99[which];
+  for (int which = 0; which < 2; which++) {
+    g_fps[which] = frames[which] / seconds[which];
+    g_p50[which] = percentile(frameMs[which], 0.50);
+    g_p99[which] = percentile(frameMs[which], 0.99);
+  }
+  state.counters["interp_fps"] = g_fps[0];
+  state.counters["pages_fps"] = g_fps[1];
+  state.counters["pages_x_realtime"] = g_fps[1] / 60.0988;
+  state.counters["ratio"] = g_fps[1] / g_fps[0];
+  state.counters["pages_p99_ms"] = g_p99[1];
 }
 
-void BM_Interpreter(benchmark::State& state) { playFrames(state, nullptr, 0); }
-void BM_PageFunctions(benchmark::State& state) { playFrames(state, hookRecomp, 1); }
-
-BENCHMARK(BM_Interpreter)->Unit(benchmark::kSecond)->Iterations(runs);
-BENCHMARK(BM_PageFunctions)->Unit(benchmark::kSecond)->Iterations(runs);
+BENCHMARK(BM_InterpreterAndPageFunctions)->Unit(benchmark::kSecond)->Iterations(runs);
 
 }  // namespace
 

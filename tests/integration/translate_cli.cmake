@@ -116,9 +116,9 @@ file(READ "${WORKDIR}/move/bank_80.cpp" move)
 # Each mutant differs from the plain text in the NOP's second cycle alone: no idle, or the poll
 # after the cycle.
 string(REPLACE "  cpu_adrImp(cpu);\n"
-  "  cpu_checkInt(cpu); if (cpu->intWanted) cpu_read(cpu, 0x800000 | cpu->pc);\n" dropWanted "${plain}")
+  "  cpu_checkInt(cpu); if (cpu->intWanted) cpu_read(cpu, (a & 0xff0000) | cpu->pc);\n" dropWanted "${plain}")
 string(REPLACE "  cpu_adrImp(cpu);\n"
-  "  if (cpu->intWanted) cpu_read(cpu, 0x800000 | cpu->pc); else cpu_idle(cpu); cpu_checkInt(cpu);\n"
+  "  if (cpu->intWanted) cpu_read(cpu, (a & 0xff0000) | cpu->pc); else cpu_idle(cpu); cpu_checkInt(cpu);\n"
   moveWanted "${plain}")
 string(COMPARE NOTEQUAL "${plain}" "${dropWanted}" plainHasAdrImp)
 string(COMPARE EQUAL "${drop}" "${dropWanted}" dropOk)

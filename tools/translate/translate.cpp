@@ -423,7 +423,7 @@ static Body instructionBody(const Insn& in) {
   }
   if (isBranch(in.op) && in.op != 0x82) {
     const char* check = in.op == 0x80 ? "true" : branchConditions[in.op >> 5];
-    body.add(format("rc_branch(cpu, %s, 0x%06x, %d);", check, fa, (int8_t)in.b[0]));
+    body.add(format("rc_branch(cpu, %s, 0x%06x, (int8_t)0x%02x);", check, fa, in.b[0]));
     return body;
   }
 
@@ -668,12 +668,111 @@ struct Page {
 
 static std::string label(uint16_t adr, int mode) { return format("L_%04x_%d", adr, mode); }
 
+// One instruction's block, its continuation apart, as a routine of the file shared by every
+// instruction whose block differs only in the values of its address and operand: the page function
+// passes them, so a page holds a call where it would hold a copy of the block. Each literal of the
+// block that the instruction's address `a` or operand `v` gives is written as that expression; the
+// rest stay literals. An instruction maps to a routine only when its own block comes out of it,
+// so sharing never changes what an instruction does.
+struct Routines {
+  std::map<std::string, int> ids;
+  std::string defs;
+
+  static std::string parametrise(const std::string& text, const Insn& in, bool* usesA, bool* usesV) {
+    const uint32_t a = in.a, v = operand(in);
+    std::vector<std::pair<uint32_t, std::string>> fromA, fromV;
+    fromA.push_back({a, "a"});
+    for (int i = 1; i <= 3; i++) fromA.push_back({at(in.key.bank, in.key.adr, i), format("rc_fa(a, %d)", i)});
+    for (int i = 0; i <= 4; i++) fromA.push_back({(uint16_t)(in.key.adr + i), format("(uint16_t)(a + %d)", i)});
+    fromA.push_back({a & 0xff0000, "(a & 0xff0000)"});
+    if (in.len > 1) {
+      fromV.push_back({v, "v"});
+      fromV.push_back({v & 0xffff, "(v & 0xffff)"});
+      fromV.push_back({v & 0xff, "(v & 0xff)"});
+      fromV.push_back({v >> 8, "(v >> 8)"});
+      fromV.push_back({v >> 16, "(v >> 16)"});
+      fromV.push_back({(v + 1) & 0xffff, "((v + 1) & 0xffff)"});
+      fromV.push_back({(v + 2) & 0xffff, "((v + 2) & 0xffff)"});
+      fromV.push_back({(v & 0xff) << 16, "((v & 0xff) << 16)"});
+      fromV.push_back({(v >> 8) << 16, "((v >> 8) << 16)"});
+    }
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+      bool starts = text.compare(i, 2, "0x") == 0 && (i == 0 || !(isalnum((unsigned char)text[i - 1]) || text[i - 1] == '_'));
+      if (!starts) {
+        out += text[i++];
+        continue;
+      }
+      size_t j = i + 2;
+      while (j < text.size() && isxdigit((unsigned char)text[j])) j++;
+      uint32_t value = (uint32_t)strtoul(text.substr(i + 2, j - i - 2).c_str(), nullptr, 16);
+      std::string expr;
+      for (auto& [val, e] : fromA) {
+        if (val == value) {
+          expr = e;
+          *usesA = true;
+          break;
+        }
+      }
+      if (expr.empty()) {
+        for (auto& [val, e] : fromV) {
+          if (val == value) {
+            expr = e;
+            *usesV = true;
+            break;
+          }
+        }
+      }
+      out += expr.empty() ? text.substr(i, j - i) : expr;
+      i = j;
+    }
+    return out;
+  }
+
+  // The call of the routine that does `lines` for `in`, then counts and, when `test`, runs the exit
+  // test (its result is the call's result; without the test the result is true).
+  std::string call(const Insn& in, const std::vector<std::string>& lines, bool test) {
+    bool usesA = false, usesV = false;
+    std::string text;
+    // The opcode fetch keeps its opcode as the literal it is: only its address is a value.
+    for (size_t k = 0; k < lines.size(); k++) {
+      std::string l = lines[k];
+      if (k == 1 && l == format("rc_f8(cpu, 0x%06x, 0x%02x);", in.a, in.op)) {
+        usesA = true;
+        l = format("rc_f8(cpu, a, 0x%02x);", in.op);
+      } else {
+        l = parametrise(l, in, &usesA, &usesV);
+      }
+      text += "  " + l + "\n";
+    }
+    text += test ? "  return rc_next(cpu, e);\n" : "  rc_icount++;\n  return true;\n";
+    std::string params = "Cpu* cpu", args = "cpu";
+    if (test) params += ", uint64_t e", args += ", rc_e";
+    if (usesA) params += ", uint32_t a", args += format(", 0x%06x", in.a);
+    if (usesV) params += ", uint32_t v", args += format(", 0x%x", operand(in));
+    std::string key = params + "\n" + text;
+    auto it = ids.find(key);
+    int id;
+    if (it == ids.end()) {
+      id = (int)ids.size();
+      ids[key] = id;
+      defs += format("\n// %s\nstatic RC_SHARED_NOINLINE bool rc_i_%d(%s) {\n", opTable[in.op].name, id, params.c_str());
+      defs += text + "}\n";
+    } else {
+      id = it->second;
+    }
+    return format("rc_i_%d(%s)", id, args.c_str());
+  }
+};
+
 struct PageWriter {
   const Page& page;
+  Routines* routines;
   std::map<Key, size_t> index;  // entry -> position in page.insns
   std::string out;
 
-  explicit PageWriter(const Page& p) : page(p) {
+  PageWriter(const Page& p, Routines* r) : page(p), routines(r) {
     for (size_t i = 0; i < p.insns.size(); i++) index[p.insns[i].key] = i;
   }
 
@@ -691,24 +790,6 @@ struct PageWriter {
   void line(const std::string& s) {
     if (s.empty()) return;
     out += "  " + s + "\n";
-  }
-
-  // Count, then the exit test, in one shared routine of the file.
-  void countAndTest() { line("if (rc_next(cpu, rc_s, rc_v0, rc_f0)) return true;"); }
-
-  void countAndReturn() {
-    line("rc_icount++;");
-    line("return true;");
-  }
-
-  // Count, then go on with `go` after the exit test, unless `go` only returns.
-  void countAndGo(const std::string& go) {
-    if (go == "return true;") {
-      countAndReturn();
-      return;
-    }
-    countAndTest();
-    line(go);
   }
 
   // The mode index the translator expects after REP, SEP, XCE or PLP: what the instruction does in
@@ -735,50 +816,59 @@ struct PageWriter {
     int m = in.key.mode;
     out += format("\n  // %02X:%04X  %s  [m=%d x=%d]\n", in.key.bank, in.key.adr, disassemble(in).c_str(), m & 1, m >> 1);
     out += label(in.key.adr, m) + ":\n";
-    line(format("cpu->pc = 0x%04x;", in.next));
     Body body = instructionBody(in);
     if (spec->kind != MUT_NONE && spec->bank == in.key.bank && spec->adr == in.key.adr) mutate(&body, in, spec);
-    for (const std::string& s : body.lines) line(s);
+    body.lines.insert(body.lines.begin(), format("cpu->pc = 0x%04x;", in.next));
 
+    // The continuation: whether the exit test runs (else the call ends after the count), and what
+    // follows the test here.
+    bool test = true;
+    std::vector<std::string> after;
+    auto go = [&](const std::string& to) {
+      if (to == "return true;") {
+        test = false;
+      } else {
+        after.push_back(to);
+      }
+    };
     uint8_t op = in.op;
     bool returns = op == 0x5c || op == 0x6c || op == 0x7c || op == 0xdc || op == 0x20 || op == 0xfc ||
                    op == 0x22 || op == 0x60 || op == 0x6b || op == 0x40 || op == 0x00 || op == 0x02;
     if (returns) {
-      countAndReturn();
+      test = false;
     } else if (op == 0xc2 || op == 0xe2 || op == 0xfb || op == 0x28) {
       int expect = expectedMode(in);
-      std::string go = next(i, in.next, expect, true);
-      if (go == "return true;") {
-        countAndReturn();
-        return;
-      }
-      countAndTest();
-      line(format("if (((cpu->xf << 1) | cpu->mf) != %d) return true;", expect));
-      line(go);
+      std::string to = next(i, in.next, expect, true);
+      if (to != "return true;") after.push_back(format("if (((cpu->xf << 1) | cpu->mf) != %d) return true;", expect));
+      go(to);
     } else if (isBranch(op)) {
       uint16_t target = branchTarget(in);
       bool always = op == 0x80 || op == 0x82;
       std::string taken = next(i, target, m, false);
       std::string fall = next(i, in.next, m, true);
       if (always || target == in.next) {
-        countAndGo(next(i, target, m, true));
-        return;
+        go(next(i, target, m, true));
+      } else if (taken == "return true;" && fall == "return true;") {
+        test = false;
+      } else {
+        after.push_back(format("if (cpu->pc == 0x%04x) %s", target, taken.c_str()));
+        after.push_back(fall);
       }
-      if (taken == "return true;" && fall == "return true;") {
-        countAndReturn();
-        return;
-      }
-      countAndTest();
-      line(format("if (cpu->pc == 0x%04x) %s", target, taken.c_str()));
-      line(fall.empty() ? "" : fall);
     } else if (op == 0x4c) {
-      countAndGo(next(i, (uint16_t)operand(in), m, true));
+      go(next(i, (uint16_t)operand(in), m, true));
     } else if (op == 0x44 || op == 0x54) {
-      countAndTest();
-      line(format("if (cpu->pc == 0x%04x) goto %s;", in.key.adr, label(in.key.adr, m).c_str()));
-      line(next(i, in.next, m, true));
+      after.push_back(format("if (cpu->pc == 0x%04x) goto %s;", in.key.adr, label(in.key.adr, m).c_str()));
+      after.push_back(next(i, in.next, m, true));
     } else {
-      countAndGo(next(i, in.next, m, true));
+      go(next(i, in.next, m, true));
+    }
+
+    std::string call = routines->call(in, body.lines, test);
+    if (test) {
+      line("if (" + call + ") return true;");
+      for (const std::string& s : after) line(s);
+    } else {
+      line("return " + call + ";");
     }
   }
 
@@ -790,6 +880,7 @@ struct PageWriter {
     out += "  Snes* rc_s = (Snes*)cpu->mem;\n";
     out += "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n";
     out += "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n";
+    out += "  [[maybe_unused]] const uint64_t rc_e = (uint64_t)rc_f0 << 1 | rc_v0;\n";
     out += "  switch ((uint32_t)((cpu->xf << 1) | cpu->mf) << 16 | cpu->pc) {\n";
     for (const Insn& in : page.insns) {
       out += format("    case 0x%05x: goto %s;\n", in.key.mode << 16 | in.key.adr, label(in.key.adr, in.key.mode).c_str());
@@ -967,15 +1058,21 @@ int main(int argc, char** argv) {
     s += "#define RC_PAGE_FUNCTIONS\n#include \"rc_helpers.h\"\n#include \"rc_rt.h\"\n\n";
     s += "// Counts the instruction just executed and says whether the call hands back: an interrupt is due, the\n";
     s += "// processor waits or stopped, or the frame boundary moved.\n";
-    s += "[[maybe_unused]] static RC_SHARED_NOINLINE bool rc_next(Cpu* cpu, const Snes* s, bool v0, uint32_t f0) {\n";
+    s += "// `e` holds the frame count and the blanking flag at the call's entry.\n";
+    s += "[[maybe_unused]] static inline bool rc_next(Cpu* cpu, uint64_t e) {\n";
     s += "  rc_icount++;\n";
-    s += "  return cpu->intWanted || cpu->waiting || cpu->stopped || s->inVblank != v0 || s->frames != f0;\n";
+    s += "  const Snes* s = (const Snes*)cpu->mem;\n";
+    s += "  return cpu->intWanted || cpu->waiting || cpu->stopped || ((uint64_t)s->frames << 1 | s->inVblank) != e;\n";
     s += "}\n";
+    Routines routines;
+    std::string functions;
     for (const Page& page : ordered) {
       if (page.bank != bank) continue;
-      s += "\n";
-      s += PageWriter(page).write(&spec);
+      functions += "\n";
+      functions += PageWriter(page, &routines).write(&spec);
     }
+    s += routines.defs;
+    s += functions;
     rewritten += writeIfChanged(format("%s/bank_%02x.cpp", outDir, bank), s);
   }
   rewritten += writeIfChanged(format("%s/table.cpp", outDir), tableSource(ordered, entries, image.crc));
