@@ -34,6 +34,7 @@ static void snes_writeReg(Snes* snes, uint16_t adr, uint8_t val);
 static void snes_clampLoadedState(Snes* snes);
 static void snes_buildMap(Snes* snes);
 static inline int snes_plainSteps(const Snes* snes);
+static inline void snes_forgetPlainSpan(Snes* snes);
 static inline void snes_runPlain(Snes* snes, int steps);
 static inline double snes_soundDebt(double debt, double perStep, int steps);
 
@@ -100,6 +101,7 @@ void snes_reset(Snes* snes, bool hard) {
   // leave an IRQ pending that nothing can acknowledge.
   cpu_setIrq(snes->cpu, false);
   snes_buildMap(snes);
+  snes_forgetPlainSpan(snes);
 }
 
 // The bus's map: work RAM and whatever the cartridge maps as ROM throughout an 8 KiB stretch are
@@ -369,19 +371,53 @@ static inline double snes_soundDebt(double debt, double perStep, int steps) {
   return snes_addSoundSteps(debt, perStep, steps);
 }
 
+// The line and blank that the clock's plain span belongs to.
+static inline uint32_t snes_plainKey(const Snes* snes) { return snes->vPos | (uint32_t)snes->inVblank << 16; }
+
+// Notes the plain span from the current position: below plainLimit an advance needs no step of its
+// own and reaches no refresh (plainLimit is one past the span's end, so an odd count's last cycle,
+// which makes no step, never counts against it).
+static void snes_notePlainSpan(Snes* snes) {
+  const int h = snes->hPos;
+  int limit = h + 2 * snes_plainSteps(snes) + 1;
+  if (h < refreshStart && limit > refreshStart) limit = refreshStart;
+  snes->plainFrom = h;
+  snes->plainLimit = limit;
+  snes->plainKey = snes_plainKey(snes);
+  snes->plainIrqCondition = !snes->hIrqEnabled && snes->vIrqEnabled && snes->vPos == snes->vTimer;
+}
+
+static inline void snes_forgetPlainSpan(Snes* snes) { snes->plainLimit = 0; }
+
 // Runs `cycles` master cycles, stretched by the refresh when this span is the one that reaches it.
-static inline void snes_advance(Snes* snes, int cycles) {
+static __attribute__((noinline)) void snes_advanceSlow(Snes* snes, int cycles) {
   if (snes->hPos < refreshStart && snes->hPos + cycles >= refreshStart) cycles += refreshCycles;
   const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
   const int steps = cycles / 2;
   snes->apuCatchupCycles = snes_soundDebt(snes->apuCatchupCycles, perStep, steps);
   snes->cycles += 2 * (uint64_t)steps;
-  // Most advances lie wholly inside a plain span.
   if (steps > 1 && steps <= snes_plainSteps(snes)) {
     snes_runPlain(snes, steps);
   } else {
     snes_runSteps(snes, steps);
   }
+  snes_notePlainSpan(snes);
+}
+
+// Most advances lie wholly inside the plain span noted last: the beam moves, nothing else.
+static inline void snes_advance(Snes* snes, int cycles) {
+  const int h = snes->hPos;
+  if (cycles >= 4 && h + cycles < snes->plainLimit && h >= snes->plainFrom && snes_plainKey(snes) == snes->plainKey) {
+    const int steps = cycles >> 1;
+    const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
+    snes->apuCatchupCycles = snes_soundDebt(snes->apuCatchupCycles, perStep, steps);
+    snes->cycles += 2 * (uint64_t)steps;
+    snes->hPos = (uint16_t)(h + 2 * steps);
+    if (snes->autoJoyTimer) snes->autoJoyTimer = snes->autoJoyTimer > 2 * steps ? snes->autoJoyTimer - 2 * steps : 0;
+    snes->irqCondition = snes->plainIrqCondition;
+    return;
+  }
+  snes_advanceSlow(snes, cycles);
 }
 
 void snes_runCycles(Snes* snes, int cycles) {
@@ -568,6 +604,8 @@ static uint8_t snes_readReg(Snes* snes, uint16_t adr) {
 }
 
 static void snes_writeReg(Snes* snes, uint16_t adr, uint8_t val) {
+  // The timer IRQ's settings bound the plain span.
+  if (adr == 0x4200 || (adr >= 0x4207 && adr <= 0x420A)) snes_forgetPlainSpan(snes);
   switch (adr) {
     case 0x4200:
       snes->autoJoyRead = val & 0x01;
@@ -644,6 +682,7 @@ void snes_handleState(Snes* snes, StateHandler* sh) {
   input_handleState(snes->input2, sh);
   cart_handleState(snes->cart, sh);
   if (!sh->saving) snes_clampLoadedState(snes);
+  snes_forgetPlainSpan(snes);
 }
 
 // A state from elsewhere may break the clock's invariants; bring each field back into its range so

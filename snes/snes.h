@@ -62,6 +62,12 @@ struct Snes {
   bool fastMem;              // $420D bit 0
   uint8_t openBus;           // last value on the data bus
   SnesRegion map[0x800];     // by address >> 13; not part of the state
+  // The plain span the clock stands in, as the slow path last found it (not part of the state): an
+  // advance from hPos >= plainFrom to below plainLimit on the line and blank of plainKey only moves
+  // the beam. Anything that changes what the span depends on sets plainLimit to 0.
+  int plainFrom, plainLimit;
+  uint32_t plainKey;
+  bool plainIrqCondition;  // the IRQ condition all along the span
 };
 
 // Lifecycle.
