@@ -295,6 +295,33 @@ TEST(Clock, VblankStartReadsJoypadsAndRequestsNmi) {
   snes_free(snes);
 }
 
+// A state loaded in the middle of a line brings its own timer settings: the span the clock noted
+// before the load must not carry the machine past the loaded timer's IRQ.
+TEST(Clock, LoadedStateEndsThePlainSpanNotedBefore) {
+  Snes* timed = idleMachine();
+  snes_write(timed, 0x004207, 75);  // dot 300 of line 100
+  snes_write(timed, 0x004208, 0);
+  snes_write(timed, 0x004209, 100);
+  snes_write(timed, 0x00420A, 0);
+  snes_write(timed, 0x004200, 0x30);
+  stepTo(timed, 100, 250);
+  std::vector<uint8_t> state(snes_saveState(timed, nullptr));
+  snes_saveState(timed, state.data());
+
+  Snes* untimed = idleMachine();  // no timer: its span on line 100 reaches the refresh
+  stepTo(untimed, 100, 200);
+  snes_runCycles(untimed, 6);
+  Snes* fresh = idleMachine();
+  for (Snes* s : {untimed, fresh}) {
+    ASSERT_TRUE(snes_loadState(s, state.data(), (int)state.size()));
+    snes_runCycles(s, 248);
+  }
+  EXPECT_TRUE(fresh->inIrq);
+  EXPECT_EQ(untimed->inIrq, fresh->inIrq);
+  EXPECT_EQ(untimed->hPos, fresh->hPos);
+  for (Snes* s : {timed, untimed, fresh}) snes_free(s);
+}
+
 // The clock runs spans in which nothing acts in one piece: long advances must leave the machine
 // exactly where two-cycle steps leave it, timer IRQs, blanks, joypad reads and the sound debt alike.
 TEST(Clock, LongAdvancesEqualTwoCycleSteps) {
@@ -303,10 +330,12 @@ TEST(Clock, LongAdvancesEqualTwoCycleSteps) {
     uint8_t enable;  // $4200
     uint16_t hTimer, vTimer;
     bool pal;
+    bool retime;  // new timer settings now and then, in the middle of a line
   } cases[] = {
-      {"no timer", 0x81, 0x1FF, 0x1FF, false}, {"V only", 0xA1, 0x1FF, 100, false},
-      {"H only", 0x91, 50, 0x1FF, false},      {"H and V", 0xB1, 300, 230, false},
-      {"H at dot 0", 0x10, 0, 0x1FF, true},    {"V only, PAL", 0x21, 0x1FF, 300, true},
+      {"no timer", 0x81, 0x1FF, 0x1FF, false, false}, {"V only", 0xA1, 0x1FF, 100, false, false},
+      {"H only", 0x91, 50, 0x1FF, false, false},      {"H and V", 0xB1, 300, 230, false, false},
+      {"H at dot 0", 0x10, 0, 0x1FF, true, false},    {"V only, PAL", 0x21, 0x1FF, 300, true, false},
+      {"H retimed", 0x91, 50, 0x1FF, false, true},    {"V retimed", 0xA1, 0x1FF, 100, false, true},
   };
   // Below 500 cycles, so that no advance runs from one line into the next one's refresh.
   const int chunks[] = {6, 8, 12, 46, 2, 130, 498, 6, 18, 470, 8, 14, 398};
@@ -321,6 +350,13 @@ TEST(Clock, LongAdvancesEqualTwoCycleSteps) {
       snes_write(s, 0x004200, c.enable);
     }
     for (int round = 0; round < 900; round++) {
+      if (c.retime && round % 7 == 3) {
+        for (Snes* s : {a, b}) {
+          if (c.enable & 0x10) snes_write(s, 0x004207, (uint8_t)(s->hPos / 4 + 2 + round % 3));
+          if (c.enable & 0x20) snes_write(s, 0x004209, (uint8_t)s->vPos);
+          snes_write(s, 0x004200, c.enable);
+        }
+      }
       for (int n : chunks) {
         snes_runCycles(a, n);
         for (int i = 0; i < n / 2; i++) snes_runCycles(b, 2);
