@@ -359,14 +359,19 @@ double snes_addSoundSteps(double debt, double perStep, int steps) {
 }
 
 // snes_addSoundSteps for the common case, a few steps well inside one power of two, in line.
+// The power of two above a positive finite debt.
+static inline double snes_binadeTop(double debt) {
+  uint64_t bits;
+  memcpy(&bits, &debt, sizeof(bits));
+  bits = (bits & 0x7FF0000000000000ull) + 0x0010000000000000ull;
+  double top;
+  memcpy(&top, &bits, sizeof(top));
+  return top;
+}
+
 static inline double snes_soundDebt(double debt, double perStep, int steps) {
   if (debt >= 2.0 && debt < 0x1p30) {
-    uint64_t bits;
-    memcpy(&bits, &debt, sizeof(bits));
-    bits = (bits & 0x7FF0000000000000ull) + 0x0010000000000000ull;
-    double top;
-    memcpy(&top, &bits, sizeof(top));
-    if (debt + (steps + 2) * perStep < top) return debt + steps * ((debt + perStep) - debt);
+    if (debt + (steps + 2) * perStep < snes_binadeTop(debt)) return debt + steps * ((debt + perStep) - debt);
   }
   return snes_addSoundSteps(debt, perStep, steps);
 }
@@ -404,20 +409,29 @@ static __attribute__((noinline)) void snes_advanceSlow(Snes* snes, int cycles) {
   snes_notePlainSpan(snes);
 }
 
-// Most advances lie wholly inside the plain span noted last: the beam moves, nothing else.
-static inline void snes_advance(Snes* snes, int cycles) {
+// Most advances lie wholly inside the plain span noted last, with the sound debt well inside its
+// binade: the beam moves, nothing else. False, with nothing changed, for any other advance. Calls
+// nothing, so that the bus callbacks' common case needs no frame of its own.
+static inline bool snes_advancePlain(Snes* snes, int cycles) {
   const int h = snes->hPos;
-  if (cycles >= 4 && h + cycles < snes->plainLimit && h >= snes->plainFrom && snes_plainKey(snes) == snes->plainKey) {
-    const int steps = cycles >> 1;
-    const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
-    snes->apuCatchupCycles = snes_soundDebt(snes->apuCatchupCycles, perStep, steps);
-    snes->cycles += 2 * (uint64_t)steps;
-    snes->hPos = (uint16_t)(h + 2 * steps);
-    if (snes->autoJoyTimer) snes->autoJoyTimer = snes->autoJoyTimer > 2 * steps ? snes->autoJoyTimer - 2 * steps : 0;
-    snes->irqCondition = snes->plainIrqCondition;
-    return;
+  if (cycles < 4 || h + cycles >= snes->plainLimit || h < snes->plainFrom || snes_plainKey(snes) != snes->plainKey) {
+    return false;
   }
-  snes_advanceSlow(snes, cycles);
+  const int steps = cycles >> 1;
+  const double debt = snes->apuCatchupCycles;
+  if (!(debt >= 2.0 && debt < 0x1p30)) return false;
+  const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
+  if (!(debt + (steps + 2) * perStep < snes_binadeTop(debt))) return false;
+  snes->apuCatchupCycles = debt + steps * ((debt + perStep) - debt);
+  snes->cycles += 2 * (uint64_t)steps;
+  snes->hPos = (uint16_t)(h + 2 * steps);
+  if (snes->autoJoyTimer) snes->autoJoyTimer = snes->autoJoyTimer > 2 * steps ? snes->autoJoyTimer - 2 * steps : 0;
+  snes->irqCondition = snes->plainIrqCondition;
+  return true;
+}
+
+static inline void snes_advance(Snes* snes, int cycles) {
+  if (!snes_advancePlain(snes, cycles)) snes_advanceSlow(snes, cycles);
 }
 
 void snes_runCycles(Snes* snes, int cycles) {
@@ -445,9 +459,8 @@ static inline int snes_accessTime(Snes* snes, const SnesRegion* r, uint32_t adr)
   return r->fastRom && snes->fastMem ? 6 : r->time;
 }
 
-uint8_t snes_cpuRead(void* mem, uint32_t adr) {
-  Snes* snes = (Snes*)mem;
-  const SnesRegion* r = &snes->map[adr >> 13];
+// The bus callbacks' general case: any address, DMA waiting, any advance.
+static __attribute__((noinline)) uint8_t snes_cpuReadAny(Snes* snes, const SnesRegion* r, uint32_t adr) {
   int cycles = snes_accessTime(snes, r, adr);
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
@@ -456,9 +469,7 @@ uint8_t snes_cpuRead(void* mem, uint32_t adr) {
   return val;
 }
 
-void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
-  Snes* snes = (Snes*)mem;
-  const SnesRegion* r = &snes->map[adr >> 13];
+static __attribute__((noinline)) void snes_cpuWriteAny(Snes* snes, const SnesRegion* r, uint32_t adr, uint8_t val) {
   int cycles = snes_accessTime(snes, r, adr);
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, cycles);
   snes_advance(snes, cycles);
@@ -470,8 +481,32 @@ void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   }
 }
 
+// Plain memory with no DMA waiting and a plain advance is the common case, done without a call.
+uint8_t snes_cpuRead(void* mem, uint32_t adr) {
+  Snes* snes = (Snes*)mem;
+  const SnesRegion* r = &snes->map[adr >> 13];
+  if (r->mem && !dma_pending(snes->dma) && snes_advancePlain(snes, r->fastRom && snes->fastMem ? 6 : r->time)) {
+    const uint8_t val = r->mem[adr & 0x1FFF];
+    snes->openBus = val;
+    return val;
+  }
+  return snes_cpuReadAny(snes, r, adr);
+}
+
+void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
+  Snes* snes = (Snes*)mem;
+  const SnesRegion* r = &snes->map[adr >> 13];
+  if (r->writable && !dma_pending(snes->dma) && snes_advancePlain(snes, r->time)) {
+    snes->openBus = val;
+    r->mem[adr & 0x1FFF] = val;
+    return;
+  }
+  snes_cpuWriteAny(snes, r, adr, val);
+}
+
 void snes_cpuIdle(void* mem, bool waiting) {
   Snes* snes = (Snes*)mem;
+  if (!dma_pending(snes->dma) && snes_advancePlain(snes, 6)) return;
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, 6);
   snes_advance(snes, 6);
 }
