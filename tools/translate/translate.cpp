@@ -650,8 +650,7 @@ static void mutate(Body* body, const Insn& in, MutationSpec* spec) {
       return;
     }
     if (spec->kind == MUT_MOVE_POLL && l[i] == "cpu_checkInt(cpu);") {
-      l.erase(l.begin() + (long)i);
-      l.push_back("cpu_checkInt(cpu);");
+      std::rotate(l.begin() + (long)i, l.begin() + (long)i + 1, l.end());  // the poll goes last
       spec->applied++;
       return;
     }
