@@ -61,7 +61,11 @@ function(zrq_pgo)
       "-DZRQ_COVERAGE=${ZRQ_COVERAGE}"
       -DZRQ_ROM_CRC=${ZRQ_ROM_CRC}
       -DZRQ_CART_PREBUILT=${ZRQ_CART_PREBUILT}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${build} --target zrq-profile-run
+    # A tool of the instrumented build that runs before the profile is taken again (the translator,
+    # after a change to the core) finds the old profile of another version; libgcov's note on it
+    # goes to a file rather than into the build's output.
+    BUILD_COMMAND ${CMAKE_COMMAND} -E env GCOV_ERROR_FILE=${build}/profile-notes.txt
+                  ${CMAKE_COMMAND} --build ${build} --target zrq-profile-run
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
   foreach(target ${arg_TARGETS})

@@ -829,13 +829,17 @@ static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub
   const bool hires = mode == 5 || mode == 6;
   const bool opt = mode == 2 || mode == 4 || mode == 6;
   const int mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1 ? ppu->mosaicSize : 1;
-  if (!hires && !opt && mosaic == 1) {
-    const int depth = bitDepthsPerMode[mode][layer];
-    ppu_bgLineFns[depth == 2 ? 0 : depth == 4 ? 1 : 2][bg->bigTiles](ppu, layer, line, rank, out);
-    return;
-  }
   int y = line;
   if (mosaic > 1) y -= (y - ppu->mosaicStartLine) % mosaic;
+  if (!hires && !opt) {
+    // Mosaic repeats the first dot of each block over the block, from the block's first line.
+    const int depth = bitDepthsPerMode[mode][layer];
+    ppu_bgLineFns[depth == 2 ? 0 : depth == 4 ? 1 : 2][bg->bigTiles](ppu, layer, y, rank, out);
+    if (mosaic > 1) {
+      for (int x = 0; x < 256; x++) out[x] = out[x - x % mosaic];
+    }
+    return;
+  }
   if (hires && ppu->interlace) y = y * 2 + (ppu->evenFrame || bg->mosaicEnabled ? 0 : 1);
   const int yBase = y;
   const int hiresColumn = sub || bg->mosaicEnabled ? 0 : 1;
