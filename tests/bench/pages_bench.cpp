@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (!strncmp(argv[i], "--frames=", 9)) benchFrames = (uint32_t)strtoul(argv[i] + 9, nullptr, 10);
   }
+  if (benchFrames == 0) {
+    fprintf(stderr, "pages_bench: --frames wants a number of frames above 0\n");
+    return 1;
+  }
   if (!loadRom(ZRQ_BENCH_IMAGE)) return 1;
   for (int which = 0; which < 2; which++) {
     for (int i = 0; i < runs; i++) g_machines[which].push_back(newSnes());
@@ -101,8 +106,5 @@ int main(int argc, char** argv) {
     for (Snes* snes : g_machines[which]) snes_free(snes);
   }
   benchmark::Shutdown();
-  for (auto& machines : g_machines) {
-    for (Snes* snes : machines) snes_free(snes);
-  }
   return 0;
 }
