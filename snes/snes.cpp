@@ -369,11 +369,16 @@ static inline double snes_binadeTop(double debt) {
   return top;
 }
 
+// The common case: a few steps well inside the debt's binade, as one product. False when not.
+static inline bool snes_soundDebtInBinade(double debt, double perStep, int steps, double* sum) {
+  if (!(debt >= 2.0 && debt < 0x1p30) || !(debt + (steps + 2) * perStep < snes_binadeTop(debt))) return false;
+  *sum = debt + steps * ((debt + perStep) - debt);
+  return true;
+}
+
 static inline double snes_soundDebt(double debt, double perStep, int steps) {
-  if (debt >= 2.0 && debt < 0x1p30) {
-    if (debt + (steps + 2) * perStep < snes_binadeTop(debt)) return debt + steps * ((debt + perStep) - debt);
-  }
-  return snes_addSoundSteps(debt, perStep, steps);
+  double sum;
+  return snes_soundDebtInBinade(debt, perStep, steps, &sum) ? sum : snes_addSoundSteps(debt, perStep, steps);
 }
 
 // The line and blank that the clock's plain span belongs to.
@@ -389,7 +394,6 @@ static void snes_notePlainSpan(Snes* snes) {
   snes->plainFrom = h;
   snes->plainLimit = limit;
   snes->plainKey = snes_plainKey(snes);
-  snes->plainIrqCondition = !snes->hIrqEnabled && snes->vIrqEnabled && snes->vPos == snes->vTimer;
 }
 
 static inline void snes_forgetPlainSpan(Snes* snes) { snes->plainLimit = 0; }
@@ -418,15 +422,10 @@ static inline bool snes_advancePlain(Snes* snes, int cycles) {
     return false;
   }
   const int steps = cycles >> 1;
-  const double debt = snes->apuCatchupCycles;
-  if (!(debt >= 2.0 && debt < 0x1p30)) return false;
   const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
-  if (!(debt + (steps + 2) * perStep < snes_binadeTop(debt))) return false;
-  snes->apuCatchupCycles = debt + steps * ((debt + perStep) - debt);
+  if (!snes_soundDebtInBinade(snes->apuCatchupCycles, perStep, steps, &snes->apuCatchupCycles)) return false;
   snes->cycles += 2 * (uint64_t)steps;
-  snes->hPos = (uint16_t)(h + 2 * steps);
-  if (snes->autoJoyTimer) snes->autoJoyTimer = snes->autoJoyTimer > 2 * steps ? snes->autoJoyTimer - 2 * steps : 0;
-  snes->irqCondition = snes->plainIrqCondition;
+  snes_runPlain(snes, steps);
   return true;
 }
 
@@ -506,7 +505,6 @@ void snes_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
 
 void snes_cpuIdle(void* mem, bool waiting) {
   Snes* snes = (Snes*)mem;
-  if (!dma_pending(snes->dma) && snes_advancePlain(snes, 6)) return;
   if (dma_pending(snes->dma)) dma_handleDma(snes->dma, 6);
   snes_advance(snes, 6);
 }

@@ -67,7 +67,6 @@ struct Snes {
   // the beam. Anything that changes what the span depends on sets plainLimit to 0.
   int plainFrom, plainLimit;
   uint32_t plainKey;
-  bool plainIrqCondition;  // the IRQ condition all along the span
 };
 
 // Lifecycle.
