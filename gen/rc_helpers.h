@@ -21,16 +21,15 @@
 #else
 #define RC_SHARED_NOINLINE
 #endif
-#define RC_HELPER static inline
 
 // Bus and poll.
 
-RC_HELPER uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
-RC_HELPER void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
-RC_HELPER void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
-RC_HELPER void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
+static inline uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
+static inline void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
+static inline void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
+static inline void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
 
-RC_HELPER void cpu_checkInt(Cpu* cpu) { cpu->intWanted = cpu->nmiWanted || (cpu->irqWanted && !cpu->i); }
+static inline void cpu_checkInt(Cpu* cpu) { cpu->intWanted = cpu->nmiWanted || (cpu->irqWanted && !cpu->i); }
 
 static inline uint8_t cpu_readOpcode(Cpu* cpu) {
   uint8_t val = cpu_read(cpu, ((uint32_t)cpu->k << 16) | cpu->pc);
@@ -44,13 +43,13 @@ static inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
   return low | (cpu_readOpcode(cpu) << 8);
 }
 
-RC_HELPER uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intCheck) {
+static inline uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intCheck) {
   uint8_t low = cpu_read(cpu, adrl);
   if (intCheck) cpu_checkInt(cpu);
   return low | (cpu_read(cpu, adrh) << 8);
 }
 
-RC_HELPER void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value, bool reversed,
+static inline void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value, bool reversed,
                                  bool intCheck) {
   if (reversed) {
     cpu_write(cpu, adrh, value >> 8);
@@ -65,25 +64,25 @@ RC_HELPER void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t va
 
 // Stack: always bank 0; in emulation mode every byte moved keeps sp in page 1.
 
-RC_HELPER void cpu_pushByte(Cpu* cpu, uint8_t value) {
+static inline void cpu_pushByte(Cpu* cpu, uint8_t value) {
   cpu_write(cpu, cpu->sp, value);
   cpu->sp--;
   if (cpu->e) cpu->sp = 0x100 | (cpu->sp & 0xff);
 }
 
-RC_HELPER uint8_t cpu_pullByte(Cpu* cpu) {
+static inline uint8_t cpu_pullByte(Cpu* cpu) {
   cpu->sp++;
   if (cpu->e) cpu->sp = 0x100 | (cpu->sp & 0xff);
   return cpu_read(cpu, cpu->sp);
 }
 
-RC_HELPER void cpu_pushWord(Cpu* cpu, uint16_t value, bool intCheck) {
+static inline void cpu_pushWord(Cpu* cpu, uint16_t value, bool intCheck) {
   cpu_pushByte(cpu, value >> 8);
   if (intCheck) cpu_checkInt(cpu);
   cpu_pushByte(cpu, value & 0xff);
 }
 
-RC_HELPER uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
+static inline uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
   uint8_t low = cpu_pullByte(cpu);
   if (intCheck) cpu_checkInt(cpu);
   return low | (cpu_pullByte(cpu) << 8);
@@ -91,12 +90,12 @@ RC_HELPER uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
 
 // Status byte P: n v mf xf d i z c, bit 7 to bit 0.
 
-RC_HELPER uint8_t cpu_getFlags(Cpu* cpu) {
+static inline uint8_t cpu_getFlags(Cpu* cpu) {
   return cpu->n << 7 | cpu->v << 6 | cpu->mf << 5 | cpu->xf << 4 | cpu->d << 3 | cpu->i << 2 | cpu->z << 1 |
          cpu->c;
 }
 
-RC_HELPER void cpu_setFlags(Cpu* cpu, uint8_t val) {
+static inline void cpu_setFlags(Cpu* cpu, uint8_t val) {
   cpu->n = val & 0x80;
   cpu->v = val & 0x40;
   cpu->mf = val & 0x20;
@@ -151,7 +150,7 @@ static inline void cpu_doInterrupt(Cpu* cpu) {
 
 static inline uint16_t cpu_acc(Cpu* cpu) { return cpu->mf ? cpu->a & 0xff : cpu->a; }
 
-RC_HELPER void cpu_setA(Cpu* cpu, uint16_t value) {
+static inline void cpu_setA(Cpu* cpu, uint16_t value) {
   if (cpu->mf) {
     cpu->a = (cpu->a & 0xff00) | (value & 0xff);
   } else {
@@ -160,12 +159,12 @@ RC_HELPER void cpu_setA(Cpu* cpu, uint16_t value) {
   cpu_setZN(cpu, value, cpu->mf);
 }
 
-RC_HELPER void cpu_setX(Cpu* cpu, uint16_t value) {
+static inline void cpu_setX(Cpu* cpu, uint16_t value) {
   cpu->x = cpu->xf ? value & 0xff : value;
   cpu_setZN(cpu, value, cpu->xf);
 }
 
-RC_HELPER void cpu_setY(Cpu* cpu, uint16_t value) {
+static inline void cpu_setY(Cpu* cpu, uint16_t value) {
   cpu->y = cpu->xf ? value & 0xff : value;
   cpu_setZN(cpu, value, cpu->xf);
 }
@@ -186,7 +185,7 @@ static inline uint32_t cpu_adrImm(Cpu* cpu, uint32_t* low, bool xFlag) {
 }
 
 // The second cycle of a two-cycle implied instruction: a wanted interrupt turns the idle into a read.
-RC_HELPER void cpu_adrImp(Cpu* cpu) {
+static inline void cpu_adrImp(Cpu* cpu) {
   cpu_checkInt(cpu);
   if (cpu->intWanted) {
     cpu_read(cpu, ((uint32_t)cpu->k << 16) | cpu->pc);
@@ -221,7 +220,7 @@ static inline uint32_t cpu_adrSr(Cpu* cpu, uint32_t* low) {
 }
 
 // The 16-bit pointer at base in bank 0, its second byte wrapping to 00:0000.
-RC_HELPER uint16_t cpu_readPointer(Cpu* cpu, uint32_t base) {
+static inline uint16_t cpu_readPointer(Cpu* cpu, uint32_t base) {
   return cpu_readWord(cpu, base & 0xffff, (base + 1) & 0xffff, false);
 }
 
@@ -244,7 +243,7 @@ static inline uint32_t cpu_adrIdx(Cpu* cpu, uint32_t* low) {
 
 // Indexed by an index register on a 16-bit base in the data bank: the extra cycle comes with a store,
 // a 16-bit index or a carry out of the base's low byte.
-RC_HELPER uint32_t cpu_indexData(Cpu* cpu, uint32_t* low, uint16_t base, uint16_t index, bool write) {
+static inline uint32_t cpu_indexData(Cpu* cpu, uint32_t* low, uint16_t base, uint16_t index, bool write) {
   if (write || !cpu->xf || (base >> 8) != ((base + index) >> 8)) cpu_idle(cpu);
   *low = (((uint32_t)cpu->db << 16) + base + index) & 0xffffff;
   return (*low + 1) & 0xffffff;
@@ -314,7 +313,7 @@ static inline uint32_t cpu_adrAlx(Cpu* cpu, uint32_t* low) {
 
 // Operands. 8 bits: poll, then the one access. 16 bits: low byte, poll, high byte.
 
-RC_HELPER uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
+static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
     return cpu_read(cpu, low);
@@ -322,7 +321,7 @@ RC_HELPER uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool b
   return cpu_readWord(cpu, low, high, true);
 }
 
-RC_HELPER void cpu_writeOperand(Cpu* cpu, uint32_t low, uint32_t high, uint16_t value, bool byte) {
+static inline void cpu_writeOperand(Cpu* cpu, uint32_t low, uint32_t high, uint16_t value, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
     cpu_write(cpu, low, value & 0xff);
@@ -333,27 +332,27 @@ RC_HELPER void cpu_writeOperand(Cpu* cpu, uint32_t low, uint32_t high, uint16_t 
 
 // Read operations.
 
-RC_HELPER void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setA(cpu, cpu_acc(cpu) | cpu_readOperand(cpu, low, high, cpu->mf));
 }
 
-RC_HELPER void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setA(cpu, cpu_acc(cpu) & cpu_readOperand(cpu, low, high, cpu->mf));
 }
 
-RC_HELPER void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setA(cpu, cpu_acc(cpu) ^ cpu_readOperand(cpu, low, high, cpu->mf));
 }
 
-RC_HELPER void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setA(cpu, cpu_readOperand(cpu, low, high, cpu->mf));
 }
 
-RC_HELPER void cpu_ldx(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_ldx(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setX(cpu, cpu_readOperand(cpu, low, high, cpu->xf));
 }
 
-RC_HELPER void cpu_ldy(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_ldy(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setY(cpu, cpu_readOperand(cpu, low, high, cpu->xf));
 }
 
@@ -365,19 +364,19 @@ static inline void cpu_compare(Cpu* cpu, uint16_t reg, uint16_t v, bool byte) {
   cpu_setZN(cpu, r, byte);
 }
 
-RC_HELPER void cpu_cmp(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_cmp(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_compare(cpu, cpu->a, cpu_readOperand(cpu, low, high, cpu->mf), cpu->mf);
 }
 
-RC_HELPER void cpu_cpx(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_cpx(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_compare(cpu, cpu->x, cpu_readOperand(cpu, low, high, cpu->xf), cpu->xf);
 }
 
-RC_HELPER void cpu_cpy(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_cpy(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_compare(cpu, cpu->y, cpu_readOperand(cpu, low, high, cpu->xf), cpu->xf);
 }
 
-RC_HELPER void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t v = cpu_readOperand(cpu, low, high, cpu->mf);
   uint16_t top = cpu->mf ? 0x80 : 0x8000;
   cpu->z = (cpu_acc(cpu) & v) == 0;
@@ -387,7 +386,7 @@ RC_HELPER void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
 
 // A + v + C. Decimal mode adds digit by digit: a digit sum of ten or more is corrected and carries
 // into the next; the top digit is corrected after V is taken.
-RC_HELPER void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
   bool byte = cpu->mf;
   int v = cpu_readOperand(cpu, low, high, byte);
   int a = cpu_acc(cpu);
@@ -412,7 +411,7 @@ RC_HELPER void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
 
 // A + NOT v + C. Decimal mode corrects each digit that borrowed (no carry out of it), dropping the
 // borrow where the correction goes below zero; the top digit is corrected after V is taken.
-RC_HELPER void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
+static inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
   bool byte = cpu->mf;
   int mask = byte ? 0xff : 0xffff;
   int v = ~cpu_readOperand(cpu, low, high, byte) & mask;
@@ -441,10 +440,10 @@ RC_HELPER void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
 
 // Store operations.
 
-RC_HELPER void cpu_sta(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->a, cpu->mf); }
-RC_HELPER void cpu_stx(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->x, cpu->xf); }
-RC_HELPER void cpu_sty(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->y, cpu->xf); }
-RC_HELPER void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, 0, cpu->mf); }
+static inline void cpu_sta(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->a, cpu->mf); }
+static inline void cpu_stx(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->x, cpu->xf); }
+static inline void cpu_sty(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, cpu->y, cpu->xf); }
+static inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) { cpu_writeOperand(cpu, low, high, 0, cpu->mf); }
 
 // Modifications of a value at a width, setting the flags; shared by the memory and accumulator forms.
 
@@ -515,14 +514,14 @@ static inline void cpu_modify(Cpu* cpu, uint32_t low, uint32_t high, CpuModifyOp
   }
 }
 
-RC_HELPER void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opAsl); }
-RC_HELPER void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opLsr); }
-RC_HELPER void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opRol); }
-RC_HELPER void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opRor); }
-RC_HELPER void cpu_inc(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opInc); }
-RC_HELPER void cpu_dec(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opDec); }
-RC_HELPER void cpu_tsb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opTsb); }
-RC_HELPER void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opTrb); }
+static inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opAsl); }
+static inline void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opLsr); }
+static inline void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opRol); }
+static inline void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opRor); }
+static inline void cpu_inc(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opInc); }
+static inline void cpu_dec(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opDec); }
+static inline void cpu_tsb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opTsb); }
+static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(cpu, low, high, cpu_opTrb); }
 
 // The accumulator forms (ASL A and its kin) at the width of mf.
 static inline void cpu_modifyA(Cpu* cpu, CpuModifyOp op) { cpu_setA(cpu, op(cpu, cpu_acc(cpu), cpu->mf)); }
@@ -553,7 +552,7 @@ static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
   return v;
 }
 
-RC_HELPER uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
+static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
   cpu_read(cpu, fa);
   if (intCheck) cpu_checkInt(cpu);
   cpu_read(cpu, rc_fa(fa, 1));
@@ -561,7 +560,7 @@ RC_HELPER uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
 }
 
 // The relative branch; pc already holds the next instruction's address.
-RC_HELPER void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
+static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
   if (!check) {
     cpu_checkInt(cpu);
     cpu_read(cpu, fa);
@@ -579,14 +578,14 @@ static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* lo
   return (xFlag ? cpu->xf : cpu->mf) ? 0 : rc_fa(fa, 1);
 }
 
-RC_HELPER uint32_t rc_adrDp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrDp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   cpu_read(cpu, fa);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   *low = (cpu->dp + v) & 0xffff;
   return (cpu->dp + v + 1) & 0xffff;
 }
 
-RC_HELPER uint32_t rc_adrDpIndexed(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, uint16_t index) {
+static inline uint32_t rc_adrDpIndexed(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, uint16_t index) {
   cpu_read(cpu, fa);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   cpu_idle(cpu);
@@ -594,22 +593,22 @@ RC_HELPER uint32_t rc_adrDpIndexed(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* l
   return (cpu->dp + v + index + 1) & 0xffff;
 }
 
-RC_HELPER uint32_t rc_adrDpx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrDpx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   return rc_adrDpIndexed(cpu, fa, v, low, cpu->x);
 }
 
-RC_HELPER uint32_t rc_adrDpy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrDpy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   return rc_adrDpIndexed(cpu, fa, v, low, cpu->y);
 }
 
-RC_HELPER uint32_t rc_adrSr(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrSr(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   cpu_read(cpu, fa);
   cpu_idle(cpu);
   *low = (cpu->sp + v) & 0xffff;
   return (cpu->sp + v + 1) & 0xffff;
 }
 
-RC_HELPER uint32_t rc_adrIdp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrIdp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   cpu_read(cpu, fa);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   uint16_t p = cpu_readPointer(cpu, cpu->dp + v);
@@ -617,7 +616,7 @@ RC_HELPER uint32_t rc_adrIdp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   return (*low + 1) & 0xffffff;
 }
 
-RC_HELPER uint32_t rc_adrIdx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrIdx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   cpu_read(cpu, fa);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   cpu_idle(cpu);
@@ -626,14 +625,14 @@ RC_HELPER uint32_t rc_adrIdx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   return (*low + 1) & 0xffffff;
 }
 
-RC_HELPER uint32_t rc_adrIdy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, bool write) {
+static inline uint32_t rc_adrIdy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, bool write) {
   cpu_read(cpu, fa);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   uint16_t p = cpu_readPointer(cpu, cpu->dp + v);
   return cpu_indexData(cpu, low, p, cpu->y, write);
 }
 
-RC_HELPER uint32_t rc_adrIsy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrIsy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   cpu_read(cpu, fa);
   cpu_idle(cpu);
   uint16_t p = cpu_readPointer(cpu, cpu->sp + v);
@@ -642,47 +641,47 @@ RC_HELPER uint32_t rc_adrIsy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   return (*low + 1) & 0xffffff;
 }
 
-RC_HELPER uint32_t rc_readLongPointer(Cpu* cpu, uint32_t fa, uint8_t v) {
+static inline uint32_t rc_readLongPointer(Cpu* cpu, uint32_t fa, uint8_t v) {
   cpu_read(cpu, fa);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   uint32_t p = cpu_readPointer(cpu, cpu->dp + v);
   return p | (uint32_t)cpu_read(cpu, (cpu->dp + v + 2) & 0xffff) << 16;
 }
 
-RC_HELPER uint32_t rc_adrIdl(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrIdl(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   *low = rc_readLongPointer(cpu, fa, v);
   return (*low + 1) & 0xffffff;
 }
 
-RC_HELPER uint32_t rc_adrIly(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+static inline uint32_t rc_adrIly(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
   *low = (rc_readLongPointer(cpu, fa, v) + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
-RC_HELPER uint32_t rc_adrAbs(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low) {
+static inline uint32_t rc_adrAbs(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low) {
   rc_f16(cpu, fa, v, false);
   *low = ((uint32_t)cpu->db << 16) + v;
   return (*low + 1) & 0xffffff;
 }
 
-RC_HELPER uint32_t rc_adrAbx(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
+static inline uint32_t rc_adrAbx(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
   rc_f16(cpu, fa, v, false);
   return cpu_indexData(cpu, low, v, cpu->x, write);
 }
 
-RC_HELPER uint32_t rc_adrAby(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
+static inline uint32_t rc_adrAby(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
   rc_f16(cpu, fa, v, false);
   return cpu_indexData(cpu, low, v, cpu->y, write);
 }
 
-RC_HELPER uint32_t rc_adrAbl(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
+static inline uint32_t rc_adrAbl(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
   rc_f16(cpu, fa, v, false);
   cpu_read(cpu, rc_fa(fa, 2));
   *low = v & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
-RC_HELPER uint32_t rc_adrAlx(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
+static inline uint32_t rc_adrAlx(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
   rc_f16(cpu, fa, v, false);
   cpu_read(cpu, rc_fa(fa, 2));
   *low = ((v & 0xffffff) + cpu->x) & 0xffffff;

@@ -677,24 +677,30 @@ struct Routines {
   std::map<std::string, int> ids;
   std::string defs;
 
-  static std::string parametrise(const std::string& text, const Insn& in, bool* usesA, bool* usesV) {
+  typedef std::vector<std::pair<uint32_t, std::string>> Values;  // a value and the expression giving it
+
+  // What the instruction's address and operand give, in the order they are tried.
+  static void values(const Insn& in, Values* fromA, Values* fromV) {
     const uint32_t a = in.a, v = operand(in);
-    std::vector<std::pair<uint32_t, std::string>> fromA, fromV;
-    fromA.push_back({a, "a"});
-    for (int i = 1; i <= 3; i++) fromA.push_back({at(in.key.bank, in.key.adr, i), format("rc_fa(a, %d)", i)});
-    for (int i = 0; i <= 4; i++) fromA.push_back({(uint16_t)(in.key.adr + i), format("(uint16_t)(a + %d)", i)});
-    fromA.push_back({a & 0xff0000, "(a & 0xff0000)"});
+    fromA->push_back({a, "a"});
+    for (int i = 1; i <= 3; i++) fromA->push_back({at(in.key.bank, in.key.adr, i), format("rc_fa(a, %d)", i)});
+    for (int i = 0; i <= 4; i++) fromA->push_back({(uint16_t)(in.key.adr + i), format("(uint16_t)(a + %d)", i)});
+    fromA->push_back({a & 0xff0000, "(a & 0xff0000)"});
     if (in.len > 1) {
-      fromV.push_back({v, "v"});
-      fromV.push_back({v & 0xffff, "(v & 0xffff)"});
-      fromV.push_back({v & 0xff, "(v & 0xff)"});
-      fromV.push_back({v >> 8, "(v >> 8)"});
-      fromV.push_back({v >> 16, "(v >> 16)"});
-      fromV.push_back({(v + 1) & 0xffff, "((v + 1) & 0xffff)"});
-      fromV.push_back({(v + 2) & 0xffff, "((v + 2) & 0xffff)"});
-      fromV.push_back({(v & 0xff) << 16, "((v & 0xff) << 16)"});
-      fromV.push_back({(v >> 8) << 16, "((v >> 8) << 16)"});
+      fromV->push_back({v, "v"});
+      fromV->push_back({v & 0xffff, "(v & 0xffff)"});
+      fromV->push_back({v & 0xff, "(v & 0xff)"});
+      fromV->push_back({v >> 8, "(v >> 8)"});
+      fromV->push_back({v >> 16, "(v >> 16)"});
+      fromV->push_back({(v + 1) & 0xffff, "((v + 1) & 0xffff)"});
+      fromV->push_back({(v + 2) & 0xffff, "((v + 2) & 0xffff)"});
+      fromV->push_back({(v & 0xff) << 16, "((v & 0xff) << 16)"});
+      fromV->push_back({(v >> 8) << 16, "((v >> 8) << 16)"});
     }
+  }
+
+  static std::string parametrise(const std::string& text, const Values& fromA, const Values& fromV, bool* usesA,
+                                 bool* usesV) {
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
@@ -706,24 +712,18 @@ struct Routines {
       size_t j = i + 2;
       while (j < text.size() && isxdigit((unsigned char)text[j])) j++;
       uint32_t value = (uint32_t)strtoul(text.substr(i + 2, j - i - 2).c_str(), nullptr, 16);
-      std::string expr;
-      for (auto& [val, e] : fromA) {
-        if (val == value) {
-          expr = e;
-          *usesA = true;
-          break;
-        }
-      }
-      if (expr.empty()) {
-        for (auto& [val, e] : fromV) {
+      auto find = [value](const Values& from, bool* uses) -> const std::string* {
+        for (auto& [val, e] : from) {
           if (val == value) {
-            expr = e;
-            *usesV = true;
-            break;
+            *uses = true;
+            return &e;
           }
         }
-      }
-      out += expr.empty() ? text.substr(i, j - i) : expr;
+        return nullptr;
+      };
+      const std::string* expr = find(fromA, usesA);
+      if (!expr) expr = find(fromV, usesV);
+      out += expr ? *expr : text.substr(i, j - i);
       i = j;
     }
     return out;
@@ -734,6 +734,8 @@ struct Routines {
   std::string call(const Insn& in, const std::vector<std::string>& lines, bool test) {
     bool usesA = false, usesV = false;
     std::string text;
+    Values fromA, fromV;
+    values(in, &fromA, &fromV);
     // The opcode fetch keeps its opcode as the literal it is: only its address is a value.
     for (size_t k = 0; k < lines.size(); k++) {
       std::string l = lines[k];
@@ -741,7 +743,7 @@ struct Routines {
         usesA = true;
         l = format("rc_f8(cpu, a, 0x%02x);", in.op);
       } else {
-        l = parametrise(l, in, &usesA, &usesV);
+        l = parametrise(l, fromA, fromV, &usesA, &usesV);
       }
       text += "  " + l + "\n";
     }
