@@ -576,7 +576,8 @@ static const PpuSpriteCache* ppu_spritesInRange(Ppu* ppu) {
   return cache;
 }
 
-static void ppu_evaluateSprites(Ppu* ppu, int line) {
+// Whether any sprite is in range on the line (only then can one show there).
+static bool ppu_evaluateSprites(Ppu* ppu, int line) {
   uint8_t list[32];
   int count = 0;
   const int start = ppu->objPriority ? ppu->oamAdr >> 1 : 0;
@@ -623,7 +624,7 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
       if (sx < -7 || sx > 255) continue;
       if (++slivers > 34) {
         ppu->timeOver = true;
-        return;
+        return true;
       }
       int column = hFlip ? size - 1 - c : c;
       int tileNum = ((((tile >> 4) + (row >> 3)) & 15) << 4) | (((tile & 15) + (column >> 3)) & 15);
@@ -639,6 +640,7 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
       }
     }
   }
+  return count > 0;
 }
 
 // Low 13 bits as a signed number.
@@ -964,28 +966,6 @@ static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, const bool* inR
   }
 }
 
-// The output word of each CGRAM colour at the current brightness, made again where the colour, the
-// brightness or the pixel format changed since the line before. Colour memory is compared rather
-// than marked at each write, since the shell and tests write it directly too.
-static void ppu_updateColorWords(Ppu* ppu) {
-  PpuColorCache* cache = &ppu->colors;
-  const bool all = cache->brightness != ppu->brightness || cache->format != ppu->pixelOutputFormat;
-  if (!all && memcmp(cache->of, ppu->cgram, sizeof(ppu->cgram)) == 0) return;
-  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
-  const int shift = 8 * (ppu->pixelOutputFormat & 1);
-  for (int i = 0; i < 256; i++) {
-    const uint16_t c = ppu->cgram[i];
-    if (!all && c == cache->of[i]) continue;
-    cache->of[i] = c;
-    cache->parts[i] = (c & 0x1F) | ((c >> 5) & 0x1F) << 10 | (uint32_t)((c >> 10) & 0x1F) << 20;
-    cache->word[i] = ((uint32_t)bright[(c >> 10) & 0x1F] | (uint32_t)bright[(c >> 5) & 0x1F] << 8 |
-                      (uint32_t)bright[c & 0x1F] << 16)
-                     << shift;
-  }
-  cache->brightness = ppu->brightness;
-  cache->format = ppu->pixelOutputFormat;
-}
-
 // Colour math on colours held as three 5-bit parts in 10-bit lanes (colorParts), all lanes at once.
 static constexpr uint32_t PARTS_LOW5 = 0x1F | 0x1F << 10 | 0x1F << 20;
 static constexpr uint32_t PARTS_BIT5 = PARTS_LOW5 + (0x01 | 0x01 << 10 | 0x01 << 20);
@@ -1006,6 +986,47 @@ static inline uint32_t ppu_colorMath(uint32_t a, uint32_t b, bool subtract, bool
   return half ? (value >> 1) & PARTS_LOW5 : value;
 }
 
+// A colour's parts as the output word at a brightness (its table) and pixel format (its shift).
+static inline uint32_t ppu_wordOf(uint32_t parts, const uint8_t* bright, int shift) {
+  return ((uint32_t)bright[parts >> 20] | (uint32_t)bright[(parts >> 10) & 0x1F] << 8 |
+          (uint32_t)bright[parts & 0x1F] << 16)
+         << shift;
+}
+
+// What the fixed-colour math of the current registers is, as PpuColorCache.mathKey holds it.
+static inline uint32_t ppu_fixedMathKey(const Ppu* ppu) {
+  return ppu_partsOf(ppu->fixedColorR, ppu->fixedColorG, ppu->fixedColorB) | (uint32_t)ppu->subtractColor << 30 |
+         (uint32_t)ppu->halfColor << 31;
+}
+
+// The output words of each CGRAM colour at the current brightness, plain and after the fixed
+// colour's math, made again where the colour, the brightness, the pixel format or that math
+// changed since the line before. Colour memory is compared rather than marked at each write, since
+// the shell and tests write it directly too.
+static void ppu_updateColorWords(Ppu* ppu) {
+  PpuColorCache* cache = &ppu->colors;
+  const uint32_t mathKey = ppu_fixedMathKey(ppu);
+  const bool all =
+      cache->brightness != ppu->brightness || cache->format != ppu->pixelOutputFormat || cache->mathKey != mathKey;
+  if (!all && memcmp(cache->of, ppu->cgram, sizeof(ppu->cgram)) == 0) return;
+  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+  const int shift = 8 * (ppu->pixelOutputFormat & 1);
+  const uint32_t fixed = mathKey & PARTS_LOW5;
+  const bool subtract = mathKey >> 30 & 1, half = mathKey >> 31;
+  for (int i = 0; i < 256; i++) {
+    const uint16_t c = ppu->cgram[i];
+    if (!all && c == cache->of[i]) continue;
+    cache->of[i] = c;
+    const uint32_t parts = ppu_partsOf(c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F);
+    cache->parts[i] = parts;
+    cache->word[0][i] = ppu_wordOf(parts, bright, shift);
+    cache->word[1][i] = ppu_wordOf(ppu_colorMath(parts, fixed, subtract, half), bright, shift);
+  }
+  cache->brightness = ppu->brightness;
+  cache->format = ppu->pixelOutputFormat;
+  cache->mathKey = mathKey;
+}
+
 // Both pixels of a dot from one colour word; the fourth byte of each pixel keeps its value.
 static inline void ppu_putDot(uint8_t* dst, uint32_t word, uint64_t keep) {
   uint64_t pixels;
@@ -1014,54 +1035,68 @@ static inline void ppu_putDot(uint8_t* dst, uint32_t word, uint64_t keep) {
   memcpy(dst, &pixels, 8);
 }
 
+// Effect bits of a dot in the final step.
+static constexpr uint8_t PPU_MATH = 1, PPU_BLACK = 2;
+
 // The final step of a line without high resolution or direct colour: per dot the main screen's
 // colour, blacked out by the colour window's clip and mixed by colour math where they apply, at the
-// line's brightness. A dot that neither touches is its entry's colour word.
+// line's brightness.
 static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, const int32_t* mainScreen, const int32_t* subScreen,
                               const uint8_t* colorWindow, uint8_t* row0) {
   ppu_updateColorWords(ppu);
   const uint32_t fourth = 0xFFu << (ppu->pixelOutputFormat & 1 ? 0 : 24);
   const uint64_t keep = (uint64_t)fourth << 32 | fourth;
-  // By rank: bit 0, colour math applies to the layer; bit 1, it applies to sprites of palettes 4-7.
-  uint8_t mathOf[256];
-  memset(mathOf, 0, sizeof(mathOf));
-  for (int i = 0; i < order->count; i++) {
-    const int layer = order->layerOf[i];
-    if (ppu->mathEnabled[layer]) mathOf[i] = layer == LAYER_OBJ ? 2 : 1;
-  }
-  mathOf[PPU_NO_ENTRY] = ppu->mathEnabled[LAYER_BACKDROP];
-  // By whether the dot lies inside the colour window.
+  // A dot's effect by its rank (the low four bits: the backdrop's PPU_NO_ENTRY gives 15, past every
+  // rank in use), by whether its colour is one of sprite palettes 4-7 (the only sprite colours
+  // colour math touches) and by whether it lies inside the colour window.
   const int clip = ppu->clipMode, prevent = ppu->preventMathMode;
-  const bool blackFor[2] = {clip == 3 || clip == 1, clip == 3 || clip == 2};
-  const bool allowFor[2] = {prevent == 0 || prevent == 2, prevent == 0 || prevent == 1};
-  const uint32_t fixed = ppu_partsOf(ppu->fixedColorR, ppu->fixedColorG, ppu->fixedColorB);
-  const bool subtract = ppu->subtractColor, half = ppu->halfColor, addSub = ppu->addSubscreen;
-  const int shift = 8 * (ppu->pixelOutputFormat & 1);
+  uint8_t effectOf[16][2][2];
+  memset(effectOf, 0, sizeof(effectOf));
+  for (int i = 0; i < 16; i++) {
+    const int layer = i == (PPU_NO_ENTRY & 15) ? LAYER_BACKDROP : i < order->count ? order->layerOf[i] : -1;
+    for (int high = 0; high < 2; high++) {
+      for (int w = 0; w < 2; w++) {
+        const bool black = w ? clip == 3 || clip == 2 : clip == 3 || clip == 1;
+        const bool allowed = w ? prevent == 0 || prevent == 1 : prevent == 0 || prevent == 2;
+        const bool math = layer >= 0 && ppu->mathEnabled[layer] && (layer != LAYER_OBJ || high) && allowed;
+        effectOf[i][high][w] = (math ? PPU_MATH : 0) | (black ? PPU_BLACK : 0);
+      }
+    }
+  }
+  static const uint8_t outsideEveryWindow[256] = {};
+  const uint8_t* window = colorWindow ? colorWindow : outsideEveryWindow;
+  const uint32_t mathKey = ppu->colors.mathKey;
+  const uint32_t fixed = mathKey & PARTS_LOW5;
+  const bool subtract = ppu->subtractColor, half = ppu->halfColor;
   const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+  const int shift = 8 * (ppu->pixelOutputFormat & 1);
+  if (!ppu->addSubscreen) {
+    // Every dot's colour is a table's: the colour math with the fixed colour is made per colour.
+    const uint32_t blackWord[2] = {ppu_wordOf(0, bright, shift), ppu_wordOf(ppu_colorMath(0, fixed, subtract, half), bright, shift)};
+    for (int x = 0; x < 256; x++) {
+      const int32_t key = mainScreen[x];
+      const int color = key & 0xFF;
+      const uint8_t effect = effectOf[(key >> 16) & 15][color >= 0xC0][window[x] & 1];
+      const uint32_t word = effect & PPU_BLACK ? blackWord[effect & PPU_MATH] : ppu->colors.word[effect & PPU_MATH][color];
+      ppu_putDot(row0 + 8 * x, word, keep);
+    }
+    return;
+  }
   for (int x = 0; x < 256; x++) {
     const int32_t key = mainScreen[x];
     const int color = key & 0xFF;
-    const int w = colorWindow ? colorWindow[x] & 1 : 0;
-    const uint8_t m = mathOf[key >> 16];
-    const bool math = ((m & 1) || ((m & 2) && color >= 0xC0)) && allowFor[w];
-    const bool black = blackFor[w];
-    if (!math && !black) {
-      ppu_putDot(row0 + 8 * x, ppu->colors.word[color], keep);
+    const uint8_t effect = effectOf[(key >> 16) & 15][color >= 0xC0][window[x] & 1];
+    if (!effect) {
+      ppu_putDot(row0 + 8 * x, ppu->colors.word[0][color], keep);
       continue;
     }
-    uint32_t parts = black ? 0 : ppu->colors.parts[color];
-    if (math) {
-      if (addSub && (subScreen[x] >> 16) != PPU_NO_ENTRY) {
-        parts = ppu_colorMath(parts, ppu->colors.parts[subScreen[x] & 0xFF], subtract, half);
-      } else {
-        // The fixed colour; halved only when it stands in for no sub screen at all.
-        parts = ppu_colorMath(parts, fixed, subtract, half && !addSub);
-      }
+    uint32_t parts = effect & PPU_BLACK ? 0 : ppu->colors.parts[color];
+    if (effect & PPU_MATH) {
+      // The sub screen's colour, or the fixed colour where no layer shows there, not halved then.
+      const bool subShown = (subScreen[x] >> 16) != PPU_NO_ENTRY;
+      parts = ppu_colorMath(parts, subShown ? ppu->colors.parts[subScreen[x] & 0xFF] : fixed, subtract, half && subShown);
     }
-    const uint32_t word = ((uint32_t)bright[parts >> 20] | (uint32_t)bright[(parts >> 10) & 0x1F] << 8 |
-                           (uint32_t)bright[parts & 0x1F] << 16)
-                          << shift;
-    ppu_putDot(row0 + 8 * x, word, keep);
+    ppu_putDot(row0 + 8 * x, ppu_wordOf(parts, bright, shift), keep);
   }
 }
 
@@ -1069,7 +1104,7 @@ void ppu_runLine(Ppu* ppu, int line) {
   // The clock only asks for lines 1-239; a loaded state with another line must not draw outside.
   if (line < 1 || line > ppu_fieldRows) return;
   memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
-  if (!ppu->forcedBlank) ppu_evaluateSprites(ppu, line);
+  const bool sprites = !ppu->forcedBlank && ppu_evaluateSprites(ppu, line);
   if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
 
   const int fieldRow = ppu->evenFrame ? line - 1 : line + ppu_fieldRows - 1;
@@ -1102,6 +1137,7 @@ void ppu_runLine(Ppu* ppu, int line) {
   }
   bool inRow[5];
   for (int l = 0; l < 5; l++) inRow[l] = (rank[l][0] & rank[l][1] & rank[l][2] & rank[l][3]) != PPU_NO_ENTRY;
+  inRow[LAYER_OBJ] &= sprites;  // a line without sprites in range has no sprite pixel to lay over
 
   PpuLineScratch s;
   s.insideDone = false;
@@ -1121,7 +1157,7 @@ void ppu_runLine(Ppu* ppu, int line) {
       if (wideModes && ppu->layer[l].subScreenEnabled) ppu_getPixelForBgLayer(ppu, l, line, true, rank[l], s.bg[1][l]);
     }
   }
-  if (shown[LAYER_OBJ]) {
+  if (shown[LAYER_OBJ] && inRow[LAYER_OBJ]) {
     for (int x = 0; x < 256; x++) {
       const int priority = ppu->objPriorityBuffer[x] & 3;
       const uint8_t pixel = ppu->objPixelBuffer[x];

@@ -56,9 +56,12 @@ struct WindowLayer {
 
 // The renderer's output word and parts of each CGRAM entry, with what they were made from.
 struct PpuColorCache {
-  uint32_t word[256];   // the pixel in the output format, at the brightness below
+  // The pixel in the output format at the brightness below: [0] as it is, [1] after colour math
+  // with the fixed colour as mathKey gives it (the math of most lines, decided per colour once).
+  uint32_t word[2][256];
   uint32_t parts[256];  // red, green, blue in bits 0-4, 10-14, 20-24
   uint16_t of[256];     // the CGRAM entries they were made from
+  uint32_t mathKey;     // fixed colour's parts, bit 30 subtract, bit 31 half
   uint8_t brightness;   // 0xFF: nothing made yet
   uint8_t format;       // the pixel format they were made for
 };
