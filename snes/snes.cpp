@@ -394,6 +394,18 @@ static void snes_notePlainSpan(Snes* snes) {
   snes->plainFrom = h;
   snes->plainLimit = limit;
   snes->plainKey = snes_plainKey(snes);
+  // Every step inside one binade from 2 up adds the same rounded amount (see snes_addSoundSteps);
+  // two steps' margin below its top, as snes_soundDebtInBinade keeps.
+  const double debt = snes->apuCatchupCycles;
+  if (debt >= 2.0 && debt < 0x1p30) {
+    const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
+    const double top = snes_binadeTop(debt), inc = (debt + perStep) - debt;
+    snes->soundFrom = top / 2;
+    snes->soundLimit = top - 2 * inc;
+    snes->soundStep = inc;
+  } else {
+    snes->soundFrom = INFINITY;
+  }
 }
 
 static inline void snes_forgetPlainSpan(Snes* snes) { snes->plainLimit = 0; }
@@ -422,8 +434,9 @@ static inline bool snes_advancePlain(Snes* snes, int cycles) {
     return false;
   }
   const int steps = cycles >> 1;
-  const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
-  if (!snes_soundDebtInBinade(snes->apuCatchupCycles, perStep, steps, &snes->apuCatchupCycles)) return false;
+  const double debt = snes->apuCatchupCycles, sum = debt + steps * snes->soundStep;
+  if (!(debt >= snes->soundFrom && sum < snes->soundLimit)) return false;
+  snes->apuCatchupCycles = sum;
   snes->cycles += 2 * (uint64_t)steps;
   snes_runPlain(snes, steps);
   return true;

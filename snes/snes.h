@@ -67,6 +67,9 @@ struct Snes {
   // the beam. Anything that changes what the span depends on sets plainLimit to 0.
   int plainFrom, plainLimit;
   uint32_t plainKey;
+  // The binade of the sound debt noted with the span: a debt from soundFrom on, with its sum below
+  // soundLimit, grows by soundStep each step (soundFrom is infinite when no such binade holds).
+  double soundFrom, soundLimit, soundStep;
 };
 
 // Lifecycle.

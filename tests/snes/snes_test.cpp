@@ -331,11 +331,17 @@ TEST(Clock, LongAdvancesEqualTwoCycleSteps) {
     uint16_t hTimer, vTimer;
     bool pal;
     bool retime;  // new timer settings now and then, in the middle of a line
+    bool catchUp;  // the sound unit catches up now and then, which drops the debt below 1
   } cases[] = {
-      {"no timer", 0x81, 0x1FF, 0x1FF, false, false}, {"V only", 0xA1, 0x1FF, 100, false, false},
-      {"H only", 0x91, 50, 0x1FF, false, false},      {"H and V", 0xB1, 300, 230, false, false},
-      {"H at dot 0", 0x10, 0, 0x1FF, true, false},    {"V only, PAL", 0x21, 0x1FF, 300, true, false},
-      {"H retimed", 0x91, 50, 0x1FF, false, true},    {"V retimed", 0xA1, 0x1FF, 100, false, true},
+      {"no timer", 0x81, 0x1FF, 0x1FF, false, false, false},
+      {"V only", 0xA1, 0x1FF, 100, false, false, false},
+      {"H only", 0x91, 50, 0x1FF, false, false, false},
+      {"H and V", 0xB1, 300, 230, false, false, false},
+      {"H at dot 0", 0x10, 0, 0x1FF, true, false, false},
+      {"V only, PAL", 0x21, 0x1FF, 300, true, false, false},
+      {"H retimed", 0x91, 50, 0x1FF, false, true, false},
+      {"V retimed", 0xA1, 0x1FF, 100, false, true, false},
+      {"sound caught up", 0x81, 0x1FF, 0x1FF, false, false, true},
   };
   // Below 500 cycles, so that no advance runs from one line into the next one's refresh.
   const int chunks[] = {6, 8, 12, 46, 2, 130, 498, 6, 18, 470, 8, 14, 398};
@@ -356,6 +362,10 @@ TEST(Clock, LongAdvancesEqualTwoCycleSteps) {
           if (c.enable & 0x20) snes_write(s, 0x004209, (uint8_t)s->vPos);
           snes_write(s, 0x004200, c.enable);
         }
+      }
+      if (c.catchUp && round % 5 == 2) {
+        snes_catchupApu(a);
+        snes_catchupApu(b);
       }
       for (int n : chunks) {
         snes_runCycles(a, n);
