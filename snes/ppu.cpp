@@ -32,6 +32,7 @@ void ppu_reset(Ppu* ppu) {
   ppu->mosaicSize = 1;
   ppu->mosaicStartLine = 1;
   ppu->colors.brightness = 0xFF;
+  ppu->colors.effectKey = 0xFFFFFFFF;
 }
 
 // A state from outside may hold any byte: fields that index tables, divide or scale are brought back
@@ -1019,85 +1020,109 @@ static void ppu_updateColorWords(Ppu* ppu) {
     cache->of[i] = c;
     const uint32_t parts = ppu_partsOf(c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F);
     cache->parts[i] = parts;
-    cache->word[0][i] = ppu_wordOf(parts, bright, shift);
-    cache->word[1][i] = ppu_wordOf(ppu_colorMath(parts, fixed, subtract, half), bright, shift);
+    cache->word[PPU_WORD_PLAIN + i] = ppu_wordOf(parts, bright, shift);
+    cache->word[PPU_WORD_FIXED_MATH + i] = ppu_wordOf(ppu_colorMath(parts, fixed, subtract, half), bright, shift);
   }
+  cache->word[PPU_WORD_BLACK] = ppu_wordOf(0, bright, shift);
+  cache->word[PPU_WORD_BLACK_FIXED_MATH] = ppu_wordOf(ppu_colorMath(0, fixed, subtract, half), bright, shift);
   cache->brightness = ppu->brightness;
   cache->format = ppu->pixelOutputFormat;
   cache->mathKey = mathKey;
 }
 
-// Both pixels of a dot from one colour word; the fourth byte of each pixel keeps its value.
-static inline void ppu_putDot(uint8_t* dst, uint32_t word, uint64_t keep) {
-  uint64_t pixels;
-  memcpy(&pixels, dst, 8);
-  pixels = (pixels & keep) | ((uint64_t)word << 32 | word);
-  memcpy(dst, &pixels, 8);
+// Both pixels of each dot of a row from its colour word; the fourth byte of each pixel keeps its
+// value. A pass of its own, which the compiler makes vector code.
+static void ppu_putRow(uint8_t* __restrict row0, const uint32_t* __restrict words, uint64_t keep) {
+  for (int x = 0; x < 256; x++) {
+    uint64_t pixels;
+    memcpy(&pixels, row0 + 8 * x, 8);
+    pixels = (pixels & keep) | ((uint64_t)words[x] << 32 | words[x]);
+    memcpy(row0 + 8 * x, &pixels, 8);
+  }
 }
 
 // Effect bits of a dot in the final step.
 static constexpr uint8_t PPU_MATH = 1, PPU_BLACK = 2;
 
+// What a dot's effect depends on, from its main screen key and colour window byte (0 or 0xFF): the
+// rank's low four bits in bits 2-5, the colour's top two bits in bits 0-1, inside the window bit 6.
+static inline int ppu_effectIndex(int32_t key, uint8_t window) {
+  return ((key >> 14) & 0x3C) | ((key >> 6) & 3) | (window & 0x40);
+}
+
 // The final step of a line without high resolution or direct colour: per dot the main screen's
 // colour, blacked out by the colour window's clip and mixed by colour math where they apply, at the
 // line's brightness.
-static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, const int32_t* mainScreen, const int32_t* subScreen,
-                              const uint8_t* colorWindow, uint8_t* row0) {
+// Each dot's effect by its rank (the low four bits: the backdrop's PPU_NO_ENTRY gives 15, past every
+// rank in use), by its colour's top two bits (colour math touches sprites of palettes 4-7 only) and
+// by whether it lies inside the colour window; made again when the row or a register it depends on
+// changed. Without a sub screen the effect picks a colour word: where its words start (bits 8 up)
+// and which bits of the colour choose among them (bits 0-7).
+static void ppu_updateEffects(Ppu* ppu, const PpuOrder* order, int row) {
+  const int clip = ppu->clipMode, prevent = ppu->preventMathMode;
+  uint32_t key = (uint32_t)row | clip << 4 | prevent << 6;
+  for (int layer = 0; layer < 6; layer++) key |= (uint32_t)ppu->mathEnabled[layer] << (8 + layer);
+  PpuColorCache* cache = &ppu->colors;
+  if (cache->effectKey == key) return;
+  cache->effectKey = key;
+  for (int i = 0; i < 128; i++) {
+    const int rank = i >> 2 & 15;
+    const bool high = (i & 3) == 3, inside = i & 64;
+    const int layer = rank == (PPU_NO_ENTRY & 15) ? LAYER_BACKDROP : rank < order->count ? order->layerOf[rank] : -1;
+    const bool black = inside ? clip == 3 || clip == 2 : clip == 3 || clip == 1;
+    const bool allowed = inside ? prevent == 0 || prevent == 1 : prevent == 0 || prevent == 2;
+    const bool math = layer >= 0 && ppu->mathEnabled[layer] && (layer != LAYER_OBJ || high) && allowed;
+    cache->effect[i] = (math ? PPU_MATH : 0) | (black ? PPU_BLACK : 0);
+    const uint32_t from = black ? (math ? PPU_WORD_BLACK_FIXED_MATH : PPU_WORD_BLACK)
+                                : (math ? PPU_WORD_FIXED_MATH : PPU_WORD_PLAIN);
+    cache->pick[i] = from << 8 | (black ? 0 : 0xFF);
+  }
+}
+
+static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, int row, const int32_t* mainScreen,
+                              const int32_t* subScreen, const uint8_t* colorWindow, uint8_t* row0) {
   ppu_updateColorWords(ppu);
   const uint32_t fourth = 0xFFu << (ppu->pixelOutputFormat & 1 ? 0 : 24);
   const uint64_t keep = (uint64_t)fourth << 32 | fourth;
-  // A dot's effect by its rank (the low four bits: the backdrop's PPU_NO_ENTRY gives 15, past every
-  // rank in use), by whether its colour is one of sprite palettes 4-7 (the only sprite colours
-  // colour math touches) and by whether it lies inside the colour window.
-  const int clip = ppu->clipMode, prevent = ppu->preventMathMode;
-  uint8_t effectOf[16][2][2];
-  memset(effectOf, 0, sizeof(effectOf));
-  for (int i = 0; i < 16; i++) {
-    const int layer = i == (PPU_NO_ENTRY & 15) ? LAYER_BACKDROP : i < order->count ? order->layerOf[i] : -1;
-    for (int high = 0; high < 2; high++) {
-      for (int w = 0; w < 2; w++) {
-        const bool black = w ? clip == 3 || clip == 2 : clip == 3 || clip == 1;
-        const bool allowed = w ? prevent == 0 || prevent == 1 : prevent == 0 || prevent == 2;
-        const bool math = layer >= 0 && ppu->mathEnabled[layer] && (layer != LAYER_OBJ || high) && allowed;
-        effectOf[i][high][w] = (math ? PPU_MATH : 0) | (black ? PPU_BLACK : 0);
-      }
-    }
-  }
+  ppu_updateEffects(ppu, order, row);
+  // The effect index of every dot first, in a pass the compiler makes vector code.
   static const uint8_t outsideEveryWindow[256] = {};
-  const uint8_t* window = colorWindow ? colorWindow : outsideEveryWindow;
-  const uint32_t mathKey = ppu->colors.mathKey;
-  const uint32_t fixed = mathKey & PARTS_LOW5;
-  const bool subtract = ppu->subtractColor, half = ppu->halfColor;
-  const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
-  const int shift = 8 * (ppu->pixelOutputFormat & 1);
+  const uint8_t* __restrict window = colorWindow ? colorWindow : outsideEveryWindow;
+  uint8_t index[256];
+  for (int x = 0; x < 256; x++) index[x] = (uint8_t)ppu_effectIndex(mainScreen[x], window[x]);
+  const uint32_t* words = ppu->colors.word;
+  uint32_t out[256];
   if (!ppu->addSubscreen) {
-    // Every dot's colour is a table's: the colour math with the fixed colour is made per colour.
-    const uint32_t blackWord[2] = {ppu_wordOf(0, bright, shift), ppu_wordOf(ppu_colorMath(0, fixed, subtract, half), bright, shift)};
+    // Every dot's word is one of the colour words: its colour's, plain or after the fixed colour's
+    // math, or a black one.
+    const uint32_t* pickOf = ppu->colors.pick;
     for (int x = 0; x < 256; x++) {
-      const int32_t key = mainScreen[x];
-      const int color = key & 0xFF;
-      const uint8_t effect = effectOf[(key >> 16) & 15][color >= 0xC0][window[x] & 1];
-      const uint32_t word = effect & PPU_BLACK ? blackWord[effect & PPU_MATH] : ppu->colors.word[effect & PPU_MATH][color];
-      ppu_putDot(row0 + 8 * x, word, keep);
+      const uint32_t pick = pickOf[index[x]];
+      out[x] = words[(pick >> 8) + (mainScreen[x] & pick & 0xFF)];
     }
-    return;
+  } else {
+    const uint32_t fixed = ppu->colors.mathKey & PARTS_LOW5;
+    const bool subtract = ppu->subtractColor, half = ppu->halfColor;
+    const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+    const int shift = 8 * (ppu->pixelOutputFormat & 1);
+    for (int x = 0; x < 256; x++) {
+      const int color = mainScreen[x] & 0xFF;
+      const uint8_t effect = ppu->colors.effect[index[x]];
+      if (!effect) {
+        out[x] = words[PPU_WORD_PLAIN + color];
+        continue;
+      }
+      uint32_t parts = effect & PPU_BLACK ? 0 : ppu->colors.parts[color];
+      if (effect & PPU_MATH) {
+        // The sub screen's colour, or the fixed colour where no layer shows there, not halved then.
+        const bool subShown = (subScreen[x] >> 16) != PPU_NO_ENTRY;
+        parts = ppu_colorMath(parts, subShown ? ppu->colors.parts[subScreen[x] & 0xFF] : fixed, subtract,
+                              half && subShown);
+      }
+      out[x] = ppu_wordOf(parts, bright, shift);
+    }
   }
-  for (int x = 0; x < 256; x++) {
-    const int32_t key = mainScreen[x];
-    const int color = key & 0xFF;
-    const uint8_t effect = effectOf[(key >> 16) & 15][color >= 0xC0][window[x] & 1];
-    if (!effect) {
-      ppu_putDot(row0 + 8 * x, ppu->colors.word[0][color], keep);
-      continue;
-    }
-    uint32_t parts = effect & PPU_BLACK ? 0 : ppu->colors.parts[color];
-    if (effect & PPU_MATH) {
-      // The sub screen's colour, or the fixed colour where no layer shows there, not halved then.
-      const bool subShown = (subScreen[x] >> 16) != PPU_NO_ENTRY;
-      parts = ppu_colorMath(parts, subShown ? ppu->colors.parts[subScreen[x] & 0xFF] : fixed, subtract, half && subShown);
-    }
-    ppu_putDot(row0 + 8 * x, ppu_wordOf(parts, bright, shift), keep);
-  }
+  ppu_putRow(row0, out, keep);
 }
 
 void ppu_runLine(Ppu* ppu, int line) {
@@ -1172,7 +1197,7 @@ void ppu_runLine(Ppu* ppu, int line) {
   const uint8_t* colorWindow = colorWindowUsed ? ppu_windowLine(ppu, &s, 5) : nullptr;
 
   if (!hires && !direct) {
-    ppu_composeColors(ppu, &order, mainScreen, subScreen, colorWindow, row0);
+    ppu_composeColors(ppu, &order, row, mainScreen, subScreen, colorWindow, row0);
     return;
   }
 

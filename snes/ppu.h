@@ -55,13 +55,20 @@ struct WindowLayer {
 };
 
 // The renderer's output word and parts of each CGRAM entry, with what they were made from.
+enum { PPU_WORD_PLAIN = 0, PPU_WORD_FIXED_MATH = 256, PPU_WORD_BLACK = 512, PPU_WORD_BLACK_FIXED_MATH = 513 };
 struct PpuColorCache {
-  // The pixel in the output format at the brightness below: [0] as it is, [1] after colour math
-  // with the fixed colour as mathKey gives it (the math of most lines, decided per colour once).
-  uint32_t word[2][256];
+  // The pixel in the output format at the brightness below, by PPU_WORD_*: each colour as it is,
+  // each after colour math with the fixed colour as mathKey gives it (the math of most lines, so
+  // decided per colour once), and a blacked-out dot without and with that math.
+  uint32_t word[2 * 256 + 2];
   uint32_t parts[256];  // red, green, blue in bits 0-4, 10-14, 20-24
   uint16_t of[256];     // the CGRAM entries they were made from
   uint32_t mathKey;     // fixed colour's parts, bit 30 subtract, bit 31 half
+  // Each dot's effect in the final step by what it depends on (see ppu_effectIndex), and the colour
+  // word it picks without a sub screen, for the registers effectKey packs (0xFFFFFFFF: none yet).
+  uint8_t effect[128];
+  uint32_t pick[128];
+  uint32_t effectKey;
   uint8_t brightness;   // 0xFF: nothing made yet
   uint8_t format;       // the pixel format they were made for
 };
