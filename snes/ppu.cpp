@@ -506,23 +506,28 @@ static constexpr auto brightnessTable = [] {
 }();
 
 // Each bit of a character plane byte moved to the low bit of its dot's byte lane (leftmost dot in
-// lane 0), so that the planes of a row combine into eight pixels with shifts and ors.
+// lane 0), so that the planes of a row combine into eight pixels with shifts and ors; [1] for a
+// row flipped horizontally (rightmost dot in lane 0).
 static constexpr auto planeSpread = [] {
-  std::array<uint64_t, 256> t{};
+  std::array<std::array<uint64_t, 256>, 2> t{};
   for (int b = 0; b < 256; b++)
     for (int i = 0; i < 8; i++)
-      if (b >> i & 1) t[b] |= 1ull << (8 * (7 - i));
+      if (b >> i & 1) {
+        t[0][b] |= 1ull << (8 * (7 - i));
+        t[1][b] |= 1ull << (8 * i);
+      }
   return t;
 }();
 
-// The pixels of one character row, dot k in byte lane k, from its first plane word at adr; the
-// words of planes 2-3, 4-5 and 6-7 lie 8, 16 and 24 further.
-static inline uint64_t ppu_charRow(const Ppu* ppu, int adr, int depth) {
+// The pixels of one character row, dot k in byte lane k (flipped: dot 7 - k), from its first plane
+// word at adr; the words of planes 2-3, 4-5 and 6-7 lie 8, 16 and 24 further.
+static inline uint64_t ppu_charRow(const Ppu* ppu, int adr, int depth, bool flip) {
+  const uint64_t* spread = planeSpread[flip].data();
   uint16_t w = ppu->vram[adr & 0x7FFF];
-  uint64_t pixels = planeSpread[w & 0xFF] | planeSpread[w >> 8] << 1;
+  uint64_t pixels = spread[w & 0xFF] | spread[w >> 8] << 1;
   for (int plane = 2; plane < depth; plane += 2) {
     w = ppu->vram[(adr + 4 * plane) & 0x7FFF];
-    pixels |= planeSpread[w & 0xFF] << plane | planeSpread[w >> 8] << (plane + 1);
+    pixels |= spread[w & 0xFF] << plane | spread[w >> 8] << (plane + 1);
   }
   return pixels;
 }
@@ -629,8 +634,7 @@ static bool ppu_evaluateSprites(Ppu* ppu, int line) {
       }
       int column = hFlip ? size - 1 - c : c;
       int tileNum = ((((tile >> 4) + (row >> 3)) & 15) << 4) | (((tile & 15) + (column >> 3)) & 15);
-      uint64_t pixels = ppu_charRow(ppu, base + tileNum * 16 + (row & 7), 4);
-      if (hFlip) pixels = __builtin_bswap64(pixels);
+      const uint64_t pixels = ppu_charRow(ppu, base + tileNum * 16 + (row & 7), 4, hFlip);
       const int kEnd = sx > 248 ? 256 - sx : 8;
       for (int k = sx < 0 ? -sx : 0; k < kEnd; k++) {
         int pixel = (pixels >> (8 * k)) & 0xF;
@@ -743,8 +747,7 @@ static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t* 
   if (tileW == 16 && ((x >> 3) & 1) != hFlip) tile += 1;
   if (tileH == 16 && ((y >> 3) & 1) != vFlip) tile += 16;
   const int depth = bitDepthsPerMode[mode][layer];
-  uint64_t pixels = ppu_charRow(ppu, bg->tileAdr + (tile & 0x3FF) * 4 * depth + row, depth);
-  if (hFlip) pixels = __builtin_bswap64(pixels);
+  const uint64_t pixels = ppu_charRow(ppu, bg->tileAdr + (tile & 0x3FF) * 4 * depth + row, depth, hFlip);
   if (mode == 0) palette += 8 * layer;
   // Colour values stay below 0x800, so adding the pixel never reaches the priority bits.
   const int base = palette * (depth == 2 ? 4 : depth == 4 ? 16 : 256) | ((entry >> 13) & 1) << 12;
@@ -767,31 +770,33 @@ static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* 
   int mapRow = bg->tilemapAdr + (((y >> tileShift) & 31) << 5);
   if ((y & (32 << tileShift)) && bg->tilemapHigher) mapRow += bg->tilemapWider ? 0x800 : 0x400;
   const int fineY = y & 7;
-  const bool lowerHalf = (y >> 3) & 1;
+  const int lowerHalf = (y >> 3) & 1;
   const int paletteOffset = ppu->mode == 0 ? 8 * layer : 0;
   const int colorsShift = depth == 2 ? 2 : depth == 4 ? 4 : 8;
   const int fine = bg->hScroll & 7;
   const int firstColumn = bg->hScroll >> 3;  // of 8 dots, in the 1,024-dot map
-  // Each group's 8 pixels and its key base (rank, priority and palette), a dot each, then the keys
-  // of the line's 256 dots in one pass the compiler makes vector code.
+  // The key base (rank, priority and palette) by the tilemap entry's bits 10-13.
+  int32_t baseOfBits[16];
+  for (int i = 0; i < 16; i++) {
+    const int priority = i >> 3;
+    baseOfBits[i] = (int32_t)rank[priority] << 16 | priority << 12 | (((i & 7) + paletteOffset) << colorsShift);
+  }
+  const int wider = bg->tilemapWider ? 0x400 : 0;
+  // Each group's 8 pixels and its key base, a dot each, then the keys of the line's 256 dots in one
+  // pass the compiler makes vector code. The flips are data: selected without branches.
   uint8_t pixelOf[33 * 8];
   int32_t baseOf[33 * 8];
   for (int g = 0; g < 33; g++) {
     const int column = (firstColumn + g) & 127;
     const int tx = big ? column >> 1 : column;
-    int adr = mapRow + (tx & 31);
-    if ((tx & 32) && bg->tilemapWider) adr += 0x400;
+    const int adr = mapRow + (tx & 31) + (-(tx >> 5 & 1) & wider);
     const uint16_t entry = ppu->vram[adr & 0x7FFF];
-    const bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
+    const int hFlip = entry >> 14 & 1, vFlip = entry >> 15;
     int tile = entry & 0x3FF;
-    if (big && (column & 1) != hFlip) tile += 1;
-    if (big && lowerHalf != vFlip) tile += 16;
-    const int row = vFlip ? 7 - fineY : fineY;
-    uint64_t pixels = ppu_charRow(ppu, bg->tileAdr + (tile & 0x3FF) * 4 * depth + row, depth);
-    if (hFlip) pixels = __builtin_bswap64(pixels);
-    const int priority = (entry >> 13) & 1;
-    const int32_t base = (int32_t)rank[priority] << 16 | priority << 12 |
-                         ((((entry >> 10) & 7) + paletteOffset) << colorsShift);
+    if (big) tile += ((column & 1) ^ hFlip) + ((lowerHalf ^ vFlip) << 4);
+    const int row = fineY ^ (-vFlip & 7);
+    const uint64_t pixels = ppu_charRow(ppu, bg->tileAdr + (tile & 0x3FF) * 4 * depth + row, depth, hFlip);
+    const int32_t base = baseOfBits[entry >> 10 & 15];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k++) {
       pixelOf[8 * g + k] = (uint8_t)(pixels >> (8 * k));
