@@ -959,16 +959,29 @@ static const uint8_t* ppu_windowLine(const Ppu* ppu, PpuLineScratch* s, int laye
   return s->window[layer];
 }
 
-// The front-most pixel of each dot of the main or the sub screen, over the layers enabled there.
-static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, const bool* inRow, bool sub, int32_t* screen) {
-  for (int x = 0; x < 256; x++) screen[x] = PPU_BACKDROP;
+// The front-most pixel of each dot of the main or the sub screen, over the layers enabled there. The
+// first layer is copied rather than laid over the backdrop: a transparent or masked dot of it is
+// the backdrop key either way.
+static void ppu_composeScreen(const Ppu* ppu, PpuLineScratch* s, const bool* inRow, bool sub, int32_t* __restrict screen) {
   const bool wide = ppu->mode == 5 || ppu->mode == 6;
+  bool first = true;
   for (int layer = 0; layer < 5; layer++) {
     const Layer* l = &ppu->layer[layer];
     if (!inRow[layer] || !(sub ? l->subScreenEnabled : l->mainScreenEnabled)) continue;
-    const int32_t* keys = layer == LAYER_OBJ ? s->obj : s->bg[sub && wide][layer];
+    const int32_t* __restrict keys = layer == LAYER_OBJ ? s->obj : s->bg[sub && wide][layer];
     const bool windowed = sub ? l->subScreenWindowed : l->mainScreenWindowed;
-    ppu_composeLayer(screen, keys, windowed ? ppu_windowLine(ppu, s, layer) : nullptr);
+    const uint8_t* __restrict window = windowed ? ppu_windowLine(ppu, s, layer) : nullptr;
+    if (!first) {
+      ppu_composeLayer(screen, keys, window);
+    } else if (window) {
+      for (int x = 0; x < 256; x++) screen[x] = window[x] ? PPU_BACKDROP : keys[x];
+    } else {
+      memcpy(screen, keys, 256 * sizeof(int32_t));
+    }
+    first = false;
+  }
+  if (first) {
+    for (int x = 0; x < 256; x++) screen[x] = PPU_BACKDROP;
   }
 }
 
