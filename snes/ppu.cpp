@@ -1106,8 +1106,8 @@ static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, int row, const in
   // The effect index of every dot first, in a pass the compiler makes vector code.
   static const uint8_t outsideEveryWindow[256] = {};
   const uint8_t* __restrict window = colorWindow ? colorWindow : outsideEveryWindow;
-  uint8_t index[256];
-  for (int x = 0; x < 256; x++) index[x] = (uint8_t)ppu_effectIndex(mainScreen[x], window[x]);
+  int32_t index[256];
+  for (int x = 0; x < 256; x++) index[x] = ppu_effectIndex(mainScreen[x], window[x]);
   const uint32_t* words = ppu->colors.word;
   uint32_t out[256];
   if (!ppu->addSubscreen) {
