@@ -848,13 +848,16 @@ static const PpuBgLineFn ppu_bgLineFns[3][2] = {
     {ppu_fetchBgLine<8, false>, ppu_fetchBgLine<8, true>},
 };
 
-// Mosaic: every block of `size` dots, counted from dot 0, shows the block's first dot.
+// Mosaic: every block of `size` dots (1-16), counted from dot 0, shows the block's first dot. Each
+// block writes a fixed 16 dots, which the compiler makes vector stores; the next block overwrites
+// what lies past its own end.
 static void ppu_repeatMosaic(int32_t* line, int size) {
+  int32_t wide[256 + 16];
   for (int first = 0; first < 256; first += size) {
     const int32_t key = line[first];
-    const int end = first + size < 256 ? first + size : 256;
-    for (int x = first + 1; x < end; x++) line[x] = key;
+    for (int k = 0; k < 16; k++) wide[first + k] = key;
   }
+  memcpy(line, wide, 256 * sizeof(int32_t));
 }
 
 // Line-buffer values to keys, for the layers drawn dot by dot.
