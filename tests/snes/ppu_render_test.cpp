@@ -73,6 +73,20 @@ class PpuRenderTest : public PpuTest {
     int shift = 2 * (i & 3);
     ppu->highOam[i >> 2] = (uint8_t)((ppu->highOam[i >> 2] & ~(3 << shift)) | (((x >> 8) & 1) | large << 1) << shift);
   }
+  // Mode 7 with its $211A settings, matrix A-D, centre and offsets (13-bit register values).
+  void mode7(uint8_t settings, int16_t a, int16_t b, int16_t c, int16_t d, uint16_t centreX, uint16_t centreY,
+             uint16_t hOffset, uint16_t vOffset) {
+    w(0x05, 0x07);
+    w(0x1A, settings);
+    w16(0x1B, (uint16_t)a);
+    w16(0x1C, (uint16_t)b);
+    w16(0x1D, (uint16_t)c);
+    w16(0x1E, (uint16_t)d);
+    w16(0x1F, centreX);
+    w16(0x20, centreY);
+    w16(0x0D, hOffset);
+    w16(0x0E, vOffset);
+  }
   void fillTilemap(uint16_t adr, uint16_t entry) {
     for (int i = 0; i < 0x400; i++) ppu->vram[adr + i] = entry;
   }
@@ -852,17 +866,8 @@ TEST_F(PpuRenderTest, Mode7) {
           *word = (uint16_t)((*word & 0xFF) | tileValue(t, r, col, c.tile0Filled) << 8);
         }
     }
-    w(0x05, 0x07);
     w(0x2C, 0x01);
-    w(0x1A, c.settings);
-    w16(0x1B, (uint16_t)c.a);
-    w16(0x1C, (uint16_t)c.b);
-    w16(0x1D, (uint16_t)c.c);
-    w16(0x1E, (uint16_t)c.d);
-    w16(0x1F, c.centreX);
-    w16(0x20, c.centreY);
-    w16(0x0D, c.hOffset);
-    w16(0x0E, c.vOffset);
+    mode7(c.settings, c.a, c.b, c.c, c.d, c.centreX, c.centreY, c.hOffset, c.vOffset);
     checkIndices(c.line, c.value);
   }
 }
@@ -1002,17 +1007,8 @@ TEST_F(PpuRenderTest, Mode7LinesMatchTheDotByDotRules) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << cases[i].name);
     fresh();
     for (uint16_t& word : ppu->vram) word = (uint16_t)next();
-    w(0x05, 0x07);
     w(0x2C, m.layers);
-    w(0x1A, m.settings);
-    w16(0x1B, (uint16_t)m.a);
-    w16(0x1C, (uint16_t)m.b);
-    w16(0x1D, (uint16_t)m.c);
-    w16(0x1E, (uint16_t)m.d);
-    w16(0x1F, m.centreX);
-    w16(0x20, m.centreY);
-    w16(0x0D, m.hOffset);
-    w16(0x0E, m.vOffset);
+    mode7(m.settings, m.a, m.b, m.c, m.d, m.centreX, m.centreY, m.hOffset, m.vOffset);
     w(0x33, m.extBg ? 0x40 : 0x00);
     snes->vPos = (uint16_t)(1 + i % 7);
     w(0x06, m.mosaic);
