@@ -535,9 +535,6 @@ static inline uint64_t ppu_charRow(const Ppu* ppu, int adr, int depth, bool flip
 // Line buffers hold one dot per entry: the colour value (bits 0-11, palette included) with the
 // priority in bits 12-13. A transparent dot holds PPU_CLEAR, whose priority field no order has.
 static constexpr uint16_t PPU_CLEAR = 0x8000;
-static inline uint16_t ppu_linePixel(int value, int priority) {
-  return value ? (uint16_t)(value | priority << 12) : PPU_CLEAR;
-}
 
 // Whether a layer's window covers a dot that lies inside window 1 or not (in1) and window 2 or not.
 static bool ppu_getWindowState(const WindowLayer* wl, bool in1, bool in2) {
@@ -667,22 +664,60 @@ static void ppu_calculateMode7Starts(Ppu* ppu, int line) {
   ppu->m7startY = cy * 256 + ppu_m7product(m[2], h) + ppu_m7product(m[3], v) + ppu_m7product(m[3], y);
 }
 
-// The mode 7 character pixel at dot x (after mosaic); 0 is transparent.
-static uint8_t ppu_getPixelForMode7(const Ppu* ppu, int x) {
-  int rx = (ppu->m7xFlip ? 255 - x : x) & 0xFF;
-  int px = ppu->m7matrix[0] * rx + ppu->m7startX;
-  int py = ppu->m7matrix[2] * rx + ppu->m7startY;
-  int tx = px >> 8, ty = py >> 8;
-  int tile;
-  if (tx >= 0 && tx < 1024 && ty >= 0 && ty < 1024) {
-    tile = ppu->vram[(py >> 11) * 128 + (px >> 11)] & 0xFF;
-  } else if (ppu->m7largeField) {
-    if (!ppu->m7charFill) return 0;
-    tile = 0;
-  } else {
-    tile = ppu->vram[(((py >> 11) & 127) << 7) + ((px >> 11) & 127)] & 0xFF;
+// Narrows [*lo, *hi] to the dots x where p + d * x, a field coordinate in 1/256 dots, lies inside
+// the 1,024-dot field.
+static void ppu_m7narrow(int p, int d, int* lo, int* hi) {
+  const int top = (1024 << 8) - 1;
+  if (d < 0) p = top - p, d = -d;  // the mirrored coordinate is inside exactly where p is
+  if (d == 0) {
+    if (p < 0 || p > top) *hi = -1;
+    return;
   }
-  return ppu->vram[tile * 64 + (ty & 7) * 8 + (tx & 7)] >> 8;
+  const int first = p >= 0 ? 0 : (-p + d - 1) / d;  // smallest x with p + d * x >= 0
+  const int last = top - p >= 0 ? (top - p) / d : -1;  // largest x with p + d * x <= top
+  if (first > *lo) *lo = first;
+  if (last < *hi) *hi = last;
+}
+
+// The map word and the character row offset of every dot of a mode 7 line, from the field
+// position (px, py) of dot 0 and the step (dx, dy) per dot; the map wraps at 128 tiles, which
+// inside the field changes nothing. Plain arithmetic over all 256 dots, so that the compiler makes
+// it vector code; the memory reads follow in a second pass.
+static void ppu_mode7Indices(int px, int py, int dx, int dy, uint32_t* __restrict map, uint32_t* __restrict fine) {
+  for (int x = 0; x < 256; x++, px += dx, py += dy) {
+    map[x] = (uint32_t)(((py >> 4) & 0x3F80) | ((px >> 11) & 127));
+    fine[x] = (uint32_t)(((py >> 5) & 0x38) | ((px >> 8) & 7));
+  }
+}
+
+// The mode 7 character pixels of the line's 256 dots, before mosaic; 0 is transparent. The field
+// position is linear in the dot, so a large field is tested once for the stretch of dots inside it
+// rather than at every dot.
+static void ppu_getPixelForMode7(const Ppu* ppu, uint8_t* __restrict out) {
+  const int a = ppu->m7matrix[0], c = ppu->m7matrix[2];
+  const bool flip = ppu->m7xFlip;  // dot x shows column 255 - x
+  const int dx = flip ? -a : a, dy = flip ? -c : c;
+  const int px = ppu->m7startX + (flip ? 255 * a : 0);
+  const int py = ppu->m7startY + (flip ? 255 * c : 0);
+  uint32_t map[256], fine[256];
+  ppu_mode7Indices(px, py, dx, dy, map, fine);
+  const uint16_t* vram = ppu->vram;
+  int lo = 0, hi = 255;
+  if (ppu->m7largeField) {
+    ppu_m7narrow(px, dx, &lo, &hi);
+    ppu_m7narrow(py, dy, &lo, &hi);
+    if (lo > hi) lo = 256, hi = 255;  // no dot inside: the whole line is the outside before it
+  }
+#pragma GCC unroll 4
+  for (int x = lo; x <= hi; x++) out[x] = (uint8_t)(vram[(vram[map[x]] & 0xFF) << 6 | fine[x]] >> 8);
+  // Outside a large field: character 0 with the fill set, else transparent.
+  if (ppu->m7charFill) {
+    for (int x = 0; x < lo; x++) out[x] = (uint8_t)(vram[fine[x]] >> 8);
+    for (int x = hi + 1; x < 256; x++) out[x] = (uint8_t)(vram[fine[x]] >> 8);
+  } else {
+    memset(out, 0, lo);
+    memset(out + hi + 1, 0, 255 - hi);
+  }
 }
 
 // Tilemap word of a background at (x, y), both below 1024.
@@ -821,6 +856,18 @@ static const PpuBgLineFn ppu_bgLineFns[3][2] = {
     {ppu_fetchBgLine<8, false>, ppu_fetchBgLine<8, true>},
 };
 
+// Mosaic: every block of `size` dots (1-16), counted from dot 0, shows the block's first dot. Each
+// block writes a fixed 16 dots, which the compiler makes vector stores; the next block overwrites
+// what lies past its own end.
+static void ppu_repeatMosaic(int32_t* line, int size) {
+  int32_t wide[256 + 16];
+  for (int first = 0; first < 256; first += size) {
+    const int32_t key = line[first];
+    for (int k = 0; k < 16; k++) wide[first + k] = key;
+  }
+  memcpy(line, wide, 256 * sizeof(int32_t));
+}
+
 // Line-buffer values to keys, for the layers drawn dot by dot.
 static void ppu_valuesToKeys(const uint16_t* values, const uint8_t* rank, int32_t* out) {
   for (int x = 0; x < 256; x++) {
@@ -843,9 +890,7 @@ static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub
     // Mosaic repeats the first dot of each block over the block, from the block's first line.
     const int depth = bitDepthsPerMode[mode][layer];
     ppu_bgLineFns[depth == 2 ? 0 : depth == 4 ? 1 : 2][bg->bigTiles](ppu, layer, y, rank, out);
-    if (mosaic > 1) {
-      for (int x = 0; x < 256; x++) out[x] = out[x - x % mosaic];
-    }
+    if (mosaic > 1) ppu_repeatMosaic(out, mosaic);
     return;
   }
   if (hires && ppu->interlace) y = y * 2 + (ppu->evenFrame || bg->mosaicEnabled ? 0 : 1);
@@ -853,8 +898,9 @@ static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub
   const int hiresColumn = sub || bg->mosaicEnabled ? 0 : 1;
   uint16_t group[8], values[256];
   int groupKey = -1;
-  for (int dot = 0; dot < 256; dot++) {
-    int x = (mosaic > 1 ? dot - dot % mosaic : dot) + bg->hScroll;
+  for (int dot = 0, first = 0; dot < 256; dot++) {
+    if (dot - first == mosaic) first = dot;  // the next mosaic block starts
+    int x = first + bg->hScroll;
     if (hires) x = x * 2 + hiresColumn;
     y = yBase + bg->vScroll;
     if (opt) ppu_handleOPT(ppu, layer, &x, &y, yBase);
@@ -870,21 +916,31 @@ static void ppu_getPixelForBgLayer(const Ppu* ppu, int layer, int line, bool sub
   ppu_valuesToKeys(values, rank, out);
 }
 
-static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, const uint8_t (*rank)[16], int32_t* out1,
-                                int32_t* out2) {
+// BG1 and, with EXTBG, BG2 keys of a mode 7 line, each with its own mosaic.
+static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, const uint8_t (*rank)[16], int32_t* __restrict out1,
+                                int32_t* __restrict out2) {
   uint8_t plain[256];
-  for (int x = 0; x < 256; x++) plain[x] = ppu_getPixelForMode7(ppu, x);
-  for (int layer = 0; layer < 2; layer++) {
-    if (!(layer == 0 ? bg1 : bg2)) continue;
-    const BgLayer* bg = &ppu->bgLayer[layer];
-    const int mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1 ? ppu->mosaicSize : 1;
-    uint16_t values[256];
+  ppu_getPixelForMode7(ppu, plain);
+  if (bg1) {
+    // BG1 has no priority and sits at its only entry, priority 0.
+    const int32_t base = (int32_t)rank[0][0] << 16;
     for (int x = 0; x < 256; x++) {
-      uint8_t p = plain[mosaic > 1 ? x - x % mosaic : x];
-      // EXTBG: bit 7 is BG2's priority; BG1 has none and sits at its only entry, priority 0.
-      values[x] = layer == 0 ? ppu_linePixel(p, 0) : ppu_linePixel(p & 0x7F, p >> 7);
+      const int32_t p = plain[x];
+      const int32_t opaque = -(int32_t)(p != 0);  // a select on data, kept free of branches
+      out1[x] = ((base | p) & opaque) | (PPU_BACKDROP & ~opaque);
     }
-    ppu_valuesToKeys(values, rank[layer], layer == 0 ? out1 : out2);
+    if (ppu->bgLayer[0].mosaicEnabled && ppu->mosaicSize > 1) ppu_repeatMosaic(out1, ppu->mosaicSize);
+  }
+  if (bg2) {
+    // EXTBG: bit 7 is BG2's priority, the low 7 bits its value.
+    const int32_t base0 = (int32_t)rank[1][0] << 16, base1 = (int32_t)rank[1][1] << 16 | 1 << 12;
+    for (int x = 0; x < 256; x++) {
+      const int32_t p = plain[x] & 0x7F;
+      const int32_t base = plain[x] & 0x80 ? base1 : base0;
+      const int32_t opaque = -(int32_t)(p != 0);
+      out2[x] = ((base | p) & opaque) | (PPU_BACKDROP & ~opaque);
+    }
+    if (ppu->bgLayer[1].mosaicEnabled && ppu->mosaicSize > 1) ppu_repeatMosaic(out2, ppu->mosaicSize);
   }
 }
 

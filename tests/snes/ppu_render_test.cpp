@@ -73,6 +73,20 @@ class PpuRenderTest : public PpuTest {
     int shift = 2 * (i & 3);
     ppu->highOam[i >> 2] = (uint8_t)((ppu->highOam[i >> 2] & ~(3 << shift)) | (((x >> 8) & 1) | large << 1) << shift);
   }
+  // Mode 7 with its $211A settings, matrix A-D, centre and offsets (13-bit register values).
+  void mode7(uint8_t settings, int16_t a, int16_t b, int16_t c, int16_t d, uint16_t centreX, uint16_t centreY,
+             uint16_t hOffset, uint16_t vOffset) {
+    w(0x05, 0x07);
+    w(0x1A, settings);
+    w16(0x1B, (uint16_t)a);
+    w16(0x1C, (uint16_t)b);
+    w16(0x1D, (uint16_t)c);
+    w16(0x1E, (uint16_t)d);
+    w16(0x1F, centreX);
+    w16(0x20, centreY);
+    w16(0x0D, hOffset);
+    w16(0x0E, vOffset);
+  }
   void fillTilemap(uint16_t adr, uint16_t entry) {
     for (int i = 0; i < 0x400; i++) ppu->vram[adr + i] = entry;
   }
@@ -257,6 +271,7 @@ TEST_F(PpuRenderTest, OffsetPerTileWithoutOffsetsMatchesMode1) {
 }
 
 struct MosaicCase {
+  int mode;          // 1, or 2 for the dot-by-dot path (BG3's map, the offsets, left empty)
   uint8_t reg;       // $2106
   uint16_t vPos;     // line the register was written on
   int line;
@@ -267,18 +282,23 @@ struct MosaicCase {
 // Tile 0, everywhere: pixel 1 + column in even rows, 8 + column in odd rows.
 TEST_F(PpuRenderTest, Mosaic) {
   const MosaicCase cases[] = {
-      {0x31, 1, 6, 4, true},     // blocks of 4 lines from line 1: line 6 shows line 5
-      {0x21, 2, 6, 3, true},     // from line 2: 6 - (4 rem 3)
-      {0x21, 2, 1, 3, false},    // before the start line: 1 - (-1 rem 3) = 2
-      {0x01, 1, 6, 1, false},    // size 1 changes nothing
-      {0xF1, 1, 20, 16, true},   // 20 - (19 rem 16) = 17
-      {0x32, 1, 6, 1, false},    // mosaic of BG2 only
+      {1, 0x31, 1, 6, 4, true},     // blocks of 4 lines from line 1: line 6 shows line 5
+      {1, 0x21, 2, 6, 3, true},     // from line 2: 6 - (4 rem 3)
+      {1, 0x21, 2, 1, 3, false},    // before the start line: 1 - (-1 rem 3) = 2
+      {1, 0x01, 1, 6, 1, false},    // size 1 changes nothing
+      {1, 0xF1, 1, 20, 16, true},   // 20 - (19 rem 16) = 17
+      {1, 0x32, 1, 6, 1, false},    // mosaic of BG2 only
+      {1, 0x61, 1, 9, 7, false},    // 9 - (8 rem 7) = 8; blocks of 7: the last, dots 252-255, cut short
+      {2, 0x21, 2, 6, 3, true},
+      {2, 0x61, 1, 9, 7, false},
+      {2, 0xF1, 1, 20, 16, true},
   };
   for (const MosaicCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "reg " << (int)c.reg << " line " << c.line);
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " reg " << (int)c.reg << " line " << c.line);
     fresh();
-    w(0x05, 0x01);
+    w(0x05, (uint8_t)c.mode);
     w(0x07, 0x04);
+    w(0x09, 0x7C);
     w(0x2C, 0x01);
     for (int row = 0; row < 8; row++) tileRow(0, 4, 0, row, [&](int col) { return row & 1 ? 8 + col : 1 + col; });
     snes->vPos = c.vPos;
@@ -846,17 +866,8 @@ TEST_F(PpuRenderTest, Mode7) {
           *word = (uint16_t)((*word & 0xFF) | tileValue(t, r, col, c.tile0Filled) << 8);
         }
     }
-    w(0x05, 0x07);
     w(0x2C, 0x01);
-    w(0x1A, c.settings);
-    w16(0x1B, (uint16_t)c.a);
-    w16(0x1C, (uint16_t)c.b);
-    w16(0x1D, (uint16_t)c.c);
-    w16(0x1E, (uint16_t)c.d);
-    w16(0x1F, c.centreX);
-    w16(0x20, c.centreY);
-    w16(0x0D, c.hOffset);
-    w16(0x0E, c.vOffset);
+    mode7(c.settings, c.a, c.b, c.c, c.d, c.centreX, c.centreY, c.hOffset, c.vOffset);
     checkIndices(c.line, c.value);
   }
 }
@@ -889,6 +900,123 @@ TEST_F(PpuRenderTest, Mode7ExtBgPriorityAndDirectColour) {
   // Pixel 124 = 01 111 100: red 4 << 2, green 7 << 2, blue 1 << 3.
   ppu_runLine(ppu, 3);
   EXPECT_EQ(dot(3, 8), rgb5(16, 28, 8));
+}
+
+// A mode 7 line worked out dot by dot from the registers and VRAM, the slow way, for comparing
+// whole lines over random fields.
+struct Mode7Regs {
+  int16_t a, b, c, d;
+  uint16_t centreX, centreY, hOffset, vOffset;  // 13-bit register values
+  uint8_t settings;                              // $211A
+  uint8_t mosaic;                                // $2106
+  bool extBg;
+  uint8_t layers;                                // $212C
+};
+
+static int floorDiv(int n, int d) { return n / d - (n % d != 0 && (n < 0) != (d < 0)); }
+static int floorMod(int n, int d) { return n - d * floorDiv(n, d); }
+static int signed13(int v) {
+  v &= 0x1FFF;
+  return v >= 0x1000 ? v - 0x2000 : v;
+}
+// Bit 13 of a difference makes it negative, keeping its low 10 bits.
+static int clip10(int d) { return (d & 0x2000) ? (d & 0x3FF) - 1024 : d & 0x3FF; }
+static int down64(int p) { return p - floorMod(p, 64); }
+
+// The mode 7 pixel of one layer at dot x of `line`, each layer with its own mosaic.
+static int mode7Reference(const Ppu* ppu, const Mode7Regs& m, int line, int x, int layer) {
+  const int size = (m.mosaic >> 4) + 1;
+  const bool bg1Mosaic = (m.mosaic & 1) && size > 1;
+  if ((m.mosaic >> layer & 1) && size > 1) x -= x % size;
+  int y = line;
+  if (bg1Mosaic) y = line - (line - ppu->mosaicStartLine) % size;
+  if (m.settings & 2) y = 255 - y;
+  y = floorMod(y, 256);
+  const int cx = signed13(m.centreX), cy = signed13(m.centreY);
+  const int h = clip10(signed13(m.hOffset) - cx), v = clip10(signed13(m.vOffset) - cy);
+  const int startX = cx * 256 + down64(m.a * h) + down64(m.b * v) + down64(m.b * y);
+  const int startY = cy * 256 + down64(m.c * h) + down64(m.d * v) + down64(m.d * y);
+  const int rx = (m.settings & 1) ? 255 - x : x;
+  const int fx = floorDiv(m.a * rx + startX, 256), fy = floorDiv(m.c * rx + startY, 256);
+  int tile;
+  if (fx >= 0 && fx < 1024 && fy >= 0 && fy < 1024) {
+    tile = ppu->vram[fy / 8 * 128 + fx / 8] & 0xFF;
+  } else if (m.settings & 0x80) {
+    if (!(m.settings & 0x40)) return 0;
+    tile = 0;
+  } else {
+    tile = ppu->vram[floorMod(floorDiv(fy, 8), 128) * 128 + floorMod(floorDiv(fx, 8), 128)] & 0xFF;
+  }
+  return ppu->vram[tile * 64 + floorMod(fy, 8) * 8 + floorMod(fx, 8)] >> 8;
+}
+
+// The CGRAM index shown at dot x: BG1, or with EXTBG BG2 (low 7 bits, bit 7 its priority) in front
+// of BG1 when high and behind it when low.
+static int mode7Index(const Ppu* ppu, const Mode7Regs& m, int line, int x) {
+  const int bg1 = (m.layers & 1) ? mode7Reference(ppu, m, line, x, 0) : 0;
+  const int bg2 = m.extBg && (m.layers & 2) ? mode7Reference(ppu, m, line, x, 1) : 0;
+  if ((bg2 & 0x80) && (bg2 & 0x7F)) return bg2 & 0x7F;
+  if (bg1) return bg1;
+  return bg2 & 0x7F;
+}
+
+struct Mode7LineCase {
+  const char* name;
+  Mode7Regs regs;
+};
+
+TEST_F(PpuRenderTest, Mode7LinesMatchTheDotByDotRules) {
+  std::vector<Mode7LineCase> cases = {
+      {"repeating field, turned and scaled", {0x00C0, 0x0070, -0x0070, 0x00C0, 512, 512, 384, 400, 0x00, 0x00, false, 0x01}},
+      {"repeating field past its edge", {0x0300, 0, 0, 0x0100, 0, 0, 900, 0x1F00, 0x00, 0x00, false, 0x01}},
+      {"large field, both ends outside", {0x00B5, 0x00B5, -0x00B5, 0x00B5, 512, 512, 384, 400, 0x80, 0x00, false, 0x01}},
+      {"large field filled with tile 0", {0x00B5, 0x00B5, -0x00B5, 0x00B5, 512, 512, 384, 400, 0xC0, 0x00, false, 0x01}},
+      {"large field, left edge at dot 5", {0x0100, 0, 0, 0x0100, 0, 0, 0x1FFB, 0, 0x80, 0x00, false, 0x01}},
+      {"large field, right edge at dot 249", {0x0100, 0, 0, 0x0100, 0, 0, 774, 0, 0xC0, 0x00, false, 0x01}},
+      {"large field, x flip", {0x0140, 0x0030, 0x0050, 0x0100, 100, 700, 0x1F80, 600, 0x81, 0x00, false, 0x01}},
+      {"large field, y flip, shrunk", {-0x0300, 0x0010, 0x0200, -0x0100, 300, 300, 200, 50, 0x82, 0x00, false, 0x01}},
+      {"x and y flip, repeating", {0x0100, -0x0040, 0x0040, 0x0100, 4000, 0x1800, 20, 0x1FF0, 0x03, 0x00, false, 0x01}},
+      {"no step across the line: inside", {0, 0x0100, 0, 0x0100, 0, 0, 300, 10, 0x80, 0x00, false, 0x01}},
+      {"no step across the line: past the field from line 24", {0, 0x0100, 0, 0x0100, 0, 0, 0, 1000, 0xC0, 0x00, false, 0x01}},
+      {"no step across the line: before the field", {0, 0x0100, 0, 0x0100, 0, 0, 0, 0x1C00, 0x80, 0x00, false, 0x01}},
+      // Steps of 1/256 dot meet each edge of the field exactly.
+      {"large field left by its first column", {-1, 2, 0, 0x0100, 0, 0, 0, 64, 0x80, 0x00, false, 0x01}},
+      {"large field entered at its last column", {-1, 2, 0, 0x0100, 1024, 0, 1024, 32, 0x80, 0x00, false, 0x01}},
+      {"large field entered at its first column", {1, 2, 0, 0x0100, 0, 0, 0, 0x1FE0, 0xC0, 0x00, false, 0x01}},
+      {"steepest steps", {0x7FFF, -0x8000, -0x8000, 0x7FFF, 0x0FFF, 0x1000, 0x1234, 0x0ABC, 0x80, 0x00, false, 0x01}},
+      {"mosaic of 5 on BG1", {0x00B5, 0x00B5, -0x00B5, 0x00B5, 512, 512, 384, 400, 0x80, 0x41, false, 0x01}},
+      {"mosaic of 16, x flip", {0x0100, 0, 0, 0x0100, 0, 0, 0, 0, 0x01, 0xF1, false, 0x01}},
+      {"EXTBG alone", {0x00C0, 0x0070, -0x0070, 0x00C0, 512, 512, 384, 400, 0x80, 0x00, true, 0x02}},
+      {"EXTBG over BG1", {0x00C0, 0x0070, -0x0070, 0x00C0, 512, 512, 384, 400, 0x00, 0x00, true, 0x03}},
+      {"EXTBG, mosaic of 3 on BG2 only", {0x00C0, 0x0070, -0x0070, 0x00C0, 512, 512, 384, 400, 0xC0, 0x22, true, 0x03}},
+      {"EXTBG, mosaic of 7 on both", {0x0100, 0x0020, -0x0020, 0x0100, 0, 0, 0x1FF0, 0, 0x81, 0x63, true, 0x03}},
+  };
+  // And scenes drawn at random, the matrix mostly near the identity's scale.
+  uint32_t seed = 777;
+  auto next = [&] { return (seed = seed * 1664525 + 1013904223) >> 16; };
+  static const char* randomName = "random";
+  for (int i = 0; i < 40; i++) {
+    auto entry = [&] { return (int16_t)(i & 1 ? next() : (int)(next() % 0x400) - 0x200); };
+    Mode7Regs r = {entry(), entry(), entry(), entry(), (uint16_t)(next() & 0x1FFF), (uint16_t)(next() & 0x1FFF),
+                   (uint16_t)(next() & 0x1FFF), (uint16_t)(next() & 0x1FFF), (uint8_t)(next() & 0xC3),
+                   (uint8_t)(next() & 0xF3), (next() & 1) != 0, (uint8_t)(1 + next() % 3)};
+    cases.push_back({randomName, r});
+  }
+  for (size_t i = 0; i < cases.size(); i++) {
+    const Mode7Regs& m = cases[i].regs;
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << cases[i].name);
+    fresh();
+    for (uint16_t& word : ppu->vram) word = (uint16_t)next();
+    w(0x2C, m.layers);
+    mode7(m.settings, m.a, m.b, m.c, m.d, m.centreX, m.centreY, m.hOffset, m.vOffset);
+    w(0x33, m.extBg ? 0x40 : 0x00);
+    snes->vPos = (uint16_t)(1 + i % 7);
+    w(0x06, m.mosaic);
+    for (int line : {1, 2, 37, 112, 200, 239}) {
+      SCOPED_TRACE(line);
+      checkIndices(line, [&](int x) { return mode7Index(ppu, m, line, x); });
+    }
+  }
 }
 
 // --- high resolution ---
