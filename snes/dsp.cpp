@@ -24,7 +24,7 @@ static const int rateOffsets[32] = {
 static_assert(sizeof(rateValues) / sizeof(rateValues[0]) == 32);
 static_assert(sizeof(rateOffsets) / sizeof(rateOffsets[0]) == 32);
 
-static const int gaussValues[512] = {
+static constexpr int gaussValues[512] = {
      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
      1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    2,    2,    2,    2,    2,
      2,    2,    3,    3,    3,    3,    3,    4,    4,    4,    4,    4,    5,    5,    5,    5,
@@ -59,6 +59,23 @@ static const int gaussValues[512] = {
   1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
 };
 static_assert(sizeof(gaussValues) / sizeof(gaussValues[0]) == 512);
+
+// The four weights of each interpolation phase, in the order of the samples they weigh.
+static constexpr auto gaussRows = [] {
+  std::array<std::array<int16_t, 4>, 256> rows{};
+  for (int i = 0; i < 256; i++) rows[i] = {(int16_t)gaussValues[255 - i], (int16_t)gaussValues[511 - i],
+                                           (int16_t)gaussValues[256 + i], (int16_t)gaussValues[i]};
+  return rows;
+}();
+
+// The ring positions of the four interpolated samples for each first position (the ring is 12 long,
+// the first position bufferOffset + (pitchCounter >> 12) at most 15).
+static constexpr auto gaussTaps = [] {
+  std::array<std::array<uint8_t, 4>, 16> taps{};
+  for (int p = 0; p < 16; p++)
+    for (int k = 0; k < 4; k++) taps[p][k] = (uint8_t)((p + k) % 12);
+  return taps;
+}();
 
 static const uint16_t counterTop = 30720;
 
@@ -121,6 +138,10 @@ static void dsp_bringIntoRange(Dsp* dsp) {
   }
 }
 
+static void dsp_rebuildDerived(Dsp* dsp) {
+  for (int k = 0; k < 8; k++) dsp->firRing[k] = dsp->firRing[k + 8] = dsp->firValues[k];
+}
+
 void dsp_handleState(Dsp* dsp, StateHandler* sh) {
   sh_handleBools(sh, &dsp->evenCycle, &dsp->mute, &dsp->reset, &dsp->echoWrites, nullptr);
   sh_handleBytes(sh, &dsp->noiseRate, &dsp->firBufferIndex, nullptr);
@@ -148,7 +169,10 @@ void dsp_handleState(Dsp* dsp, StateHandler* sh) {
     sh_handleWordsS(sh, &ch->sampleOut, nullptr);
   }
   sh_handleByteArray(sh, dsp->ram, 0x80);
-  if (!sh->saving) dsp_bringIntoRange(dsp);
+  if (!sh->saving) {
+    dsp_bringIntoRange(dsp);
+    dsp_rebuildDerived(dsp);
+  }
 }
 
 uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7f]; }
@@ -184,7 +208,10 @@ static uint8_t dsp_decodeRegister(Dsp* dsp, uint8_t adr, uint8_t val) {
       ch->gainValue = (val & 0x7f) * 16;
       ch->gainSustainLevel = (val >> 5) & 7;
       break;
-    case 0xf: dsp->firValues[v] = (int8_t)val; break;
+    case 0xf:
+      dsp->firValues[v] = (int8_t)val;
+      dsp->firRing[v] = dsp->firRing[v + 8] = (int8_t)val;
+      break;
     case 0xc:
       switch (v) {
         case 0: dsp->masterVolumeL = (int8_t)val; break;
@@ -236,18 +263,21 @@ void dsp_reset(Dsp* dsp) {
 }
 
 static inline int dsp_getSample(const DspChannel* ch) {
-  int i = (ch->pitchCounter >> 4) & 0xff;
-  int p = ch->bufferOffset + (ch->pitchCounter >> 12);
+  const int16_t* g = gaussRows[(ch->pitchCounter >> 4) & 0xff].data();
+  const uint8_t* tap = gaussTaps[(ch->bufferOffset + (ch->pitchCounter >> 12)) & 15].data();
   const int16_t* b = ch->decodeBuffer;
-  int t = (b[p % 12] * gaussValues[255 - i]) >> 11;
-  t += (b[(p + 1) % 12] * gaussValues[511 - i]) >> 11;
-  t += (b[(p + 2) % 12] * gaussValues[256 + i]) >> 11;
+  int t = (b[tap[0]] * g[0]) >> 11;
+  t += (b[tap[1]] * g[1]) >> 11;
+  t += (b[tap[2]] * g[2]) >> 11;
   t = (int16_t)t;
-  t += (b[(p + 3) % 12] * gaussValues[i]) >> 11;
+  t += (b[tap[3]] * g[3]) >> 11;
   return clamp16(t) & ~1;
 }
 
-static inline void dsp_decodeBrr(DspChannel* ch, const uint8_t* aram, uint16_t loopAdr, uint8_t* endx, int v) {
+// dirOffset: 0 when the voice goes on at its start address after an end block (it was in its key-on
+// delay), 2 for the loop address. The directory is read only then: the voices write no sound RAM, so
+// it holds what it held at the start of the sample.
+static inline void dsp_decodeBrr(Dsp* dsp, DspChannel* ch, const uint8_t* aram, int dirOffset, int v) {
   int shift = ch->brrHeader >> 4;
   int filter = (ch->brrHeader >> 2) & 3;
   int bo = ch->bufferOffset;
@@ -272,8 +302,8 @@ static inline void dsp_decodeBrr(DspChannel* ch, const uint8_t* aram, uint16_t l
     ch->blockOffset += 2;
   } else {
     if (ch->brrHeader & 1) {
-      *endx |= 1 << v;
-      ch->decodeOffset = loopAdr;
+      dsp->ram[0x7c] |= 1 << v;
+      ch->decodeOffset = readWord(aram, (uint16_t)(dsp->dirPage + ch->srcn * 4 + dirOffset));
     } else {
       ch->decodeOffset += 9;
     }
@@ -323,15 +353,22 @@ static inline void dsp_handleGain(Dsp* dsp, DspChannel* ch) {
   if (dsp_checkCounter(dsp, rate)) ch->gain = n;
 }
 
-static inline void dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, uint8_t* aram) {
+// The running sums of one sample over the voices, kept out of the record while the voices add up.
+struct DspMix {
+  int l, r, echoL, echoR;
+};
+
+// Returns the voice's output, which modulates the next voice's pitch.
+static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const uint8_t* aram, int prevOut,
+                                   DspMix* mix) {
   DspChannel* ch = &dsp->channel[v];
   int step = ch->pitch;
-  if (v > 0 && ch->pitchModulation) step += ((dsp->channel[v - 1].sampleOut >> 5) * ch->pitch) >> 10;
+  if (v > 0 && ch->pitchModulation) step += ((prevOut >> 5) * ch->pitch) >> 10;
   ch->brrHeader = aram[ch->decodeOffset];
-  uint16_t entry = dsp->dirPage + ch->srcn * 4;
-  uint16_t sampleAdr = readWord(aram, ch->startDelay != 0 ? entry : (uint16_t)(entry + 2));
+  int dirOffset = 2;  // the start address while the key-on delay runs, else the loop address
   if (ch->startDelay == 5) {
-    ch->decodeOffset = sampleAdr;
+    dirOffset = 0;
+    ch->decodeOffset = readWord(aram, (uint16_t)(dsp->dirPage + ch->srcn * 4));
     ch->bufferOffset = 0;
     ch->blockOffset = 1;
     ch->brrHeader = 0;
@@ -341,13 +378,18 @@ static inline void dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, uint
     ch->pitchCounter = 0;
     step = 0;
   } else if (ch->startDelay > 0) {
+    dirOffset = 0;
     ch->gain = 0;
     ch->pitchCounter = ch->startDelay >= 2 ? 0x4000 : 0;
     ch->startDelay--;
     step = 0;
   }
-  int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
-  int o = ((ch->gain * s) >> 11) & ~1;
+  // A silent envelope makes 0 whatever the sample, so the interpolation is spared.
+  int o = 0;
+  if (ch->gain != 0) {
+    int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
+    o = ((ch->gain * s) >> 11) & ~1;
+  }
   if (reset || (ch->brrHeader & 3) == 1) {
     ch->adsrState = 3;
     ch->gain = 0;
@@ -363,27 +405,33 @@ static inline void dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, uint
     }
   }
   if (envelope && ch->startDelay == 0) dsp_handleGain(dsp, ch);
-  if (ch->pitchCounter >= 0x4000) dsp_decodeBrr(ch, aram, sampleAdr, &dsp->ram[0x7c], v);
+  if (ch->pitchCounter >= 0x4000) dsp_decodeBrr(dsp, ch, aram, dirOffset, v);
   int pc = (ch->pitchCounter & 0x3fff) + step;
   ch->pitchCounter = pc > 0x7fff ? 0x7fff : pc;
   dsp->ram[(v << 4) | 8] = ch->gain >> 4;
   dsp->ram[(v << 4) | 9] = o >> 8;
   ch->sampleOut = o;
-  int l = (o * ch->volumeL) >> 7;
-  int r = (o * ch->volumeR) >> 7;
-  dsp->sampleOutL = clamp16(dsp->sampleOutL + l);
-  dsp->sampleOutR = clamp16(dsp->sampleOutR + r);
-  if (ch->echoEnable) {
-    dsp->echoOutL = clamp16(dsp->echoOutL + l);
-    dsp->echoOutR = clamp16(dsp->echoOutR + r);
+  if (o != 0) {  // a silent voice leaves the sums as they are
+    int l = (o * ch->volumeL) >> 7;
+    int r = (o * ch->volumeR) >> 7;
+    mix->l = clamp16(mix->l + l);
+    mix->r = clamp16(mix->r + r);
+    if (ch->echoEnable) {
+      mix->echoL = clamp16(mix->echoL + l);
+      mix->echoR = clamp16(mix->echoR + r);
+    }
   }
+  return o;
 }
 
+// The taps in ring order; the newest (k = 7) is taken out of the sum of all eight and added after
+// the wrap of the other seven.
 static inline int dsp_firSum(const Dsp* dsp, const int16_t* history) {
+  const int16_t* weight = &dsp->firRing[7 - dsp->firBufferIndex];
   int sum = 0;
-  for (int k = 0; k < 7; k++) sum += (dsp->firValues[k] * history[(dsp->firBufferIndex + 1 + k) & 7]) >> 6;
-  sum = (int16_t)sum;
-  sum += (dsp->firValues[7] * history[dsp->firBufferIndex]) >> 6;
+  for (int h = 0; h < 8; h++) sum += (weight[h] * history[h]) >> 6;
+  int newest = (dsp->firValues[7] * history[dsp->firBufferIndex]) >> 6;
+  sum = (int16_t)(sum - newest) + newest;
   return clamp16(sum) & ~1;
 }
 
@@ -414,11 +462,16 @@ static inline void dsp_handleEcho(Dsp* dsp, uint8_t* aram) {
 
 void dsp_cycle(Dsp* dsp) {
   uint8_t* aram = dsp->apu->ram;
-  dsp->sampleOutL = dsp->sampleOutR = 0;
-  dsp->echoOutL = dsp->echoOutR = 0;
   bool even = dsp->evenCycle;
   bool reset = dsp->reset;
-  for (int v = 0; v < 8; v++) dsp_cycleChannel(dsp, v, even, reset, aram);
+  DspMix mix = {0, 0, 0, 0};
+  int out = 0;
+#pragma GCC unroll 8
+  for (int v = 0; v < 8; v++) out = dsp_cycleChannel(dsp, v, even, reset, aram, out, &mix);
+  dsp->sampleOutL = mix.l;
+  dsp->sampleOutR = mix.r;
+  dsp->echoOutL = mix.echoL;
+  dsp->echoOutR = mix.echoR;
   dsp_handleEcho(dsp, aram);
   dsp->counter = dsp->counter == 0 ? counterTop : dsp->counter - 1;
   if (dsp_checkCounter(dsp, dsp->noiseRate)) {
