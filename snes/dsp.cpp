@@ -353,48 +353,42 @@ static inline void dsp_handleGain(Dsp* dsp, DspChannel* ch) {
   if (dsp_checkCounter(dsp, rate)) ch->gain = n;
 }
 
-// The running sums of one sample over the voices, kept out of the record while the voices add up.
-struct DspMix {
-  int l, r, echoL, echoR;
-};
-
 // Returns the voice's output, which modulates the next voice's pitch.
-static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const uint8_t* aram, int prevOut,
-                                   DspMix* mix) {
+static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const uint8_t* aram, int prevOut) {
   DspChannel* ch = &dsp->channel[v];
   int step = ch->pitch;
   if (v > 0 && ch->pitchModulation) step += ((prevOut >> 5) * ch->pitch) >> 10;
-  ch->brrHeader = aram[ch->decodeOffset];
+  uint8_t header = aram[ch->decodeOffset];
   int dirOffset = 2;  // the start address while the key-on delay runs, else the loop address
-  if (ch->startDelay == 5) {
+  if (ch->startDelay != 0) {
     dirOffset = 0;
-    ch->decodeOffset = readWord(aram, (uint16_t)(dsp->dirPage + ch->srcn * 4));
-    ch->bufferOffset = 0;
-    ch->blockOffset = 1;
-    ch->brrHeader = 0;
-    dsp->ram[0x7c] &= ~(1 << v);
+    if (ch->startDelay == 5) {
+      ch->decodeOffset = readWord(aram, (uint16_t)(dsp->dirPage + ch->srcn * 4));
+      ch->bufferOffset = 0;
+      ch->blockOffset = 1;
+      header = 0;
+      dsp->ram[0x7c] &= ~(1 << v);
+      ch->startDelay = 4;
+      ch->pitchCounter = 0;
+    } else {
+      ch->pitchCounter = ch->startDelay >= 2 ? 0x4000 : 0;
+      ch->startDelay--;
+    }
     ch->gain = 0;
-    ch->startDelay = 4;
-    ch->pitchCounter = 0;
-    step = 0;
-  } else if (ch->startDelay > 0) {
-    dirOffset = 0;
-    ch->gain = 0;
-    ch->pitchCounter = ch->startDelay >= 2 ? 0x4000 : 0;
-    ch->startDelay--;
     step = 0;
   }
+  ch->brrHeader = header;
   // A silent envelope makes 0 whatever the sample, so the interpolation is spared.
   int o = 0;
   if (ch->gain != 0) {
     int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
     o = ((ch->gain * s) >> 11) & ~1;
   }
-  if (reset || (ch->brrHeader & 3) == 1) {
+  if (reset || (header & 3) == 1) {
     ch->adsrState = 3;
     ch->gain = 0;
   }
-  bool envelope = true;
+  bool envelope = ch->startDelay == 0;
   if (even) {
     if (ch->keyOff) ch->adsrState = 3;
     if (ch->keyOn) {
@@ -404,9 +398,10 @@ static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const
       envelope = false;
     }
   }
-  if (envelope && ch->startDelay == 0) dsp_handleGain(dsp, ch);
-  if (ch->pitchCounter >= 0x4000) dsp_decodeBrr(dsp, ch, aram, dirOffset, v);
-  int pc = (ch->pitchCounter & 0x3fff) + step;
+  if (envelope) dsp_handleGain(dsp, ch);
+  int pc = ch->pitchCounter;
+  if (pc >= 0x4000) dsp_decodeBrr(dsp, ch, aram, dirOffset, v);
+  pc = (pc & 0x3fff) + step;
   ch->pitchCounter = pc > 0x7fff ? 0x7fff : pc;
   dsp->ram[(v << 4) | 8] = ch->gain >> 4;
   dsp->ram[(v << 4) | 9] = o >> 8;
@@ -414,11 +409,11 @@ static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const
   if (o != 0) {  // a silent voice leaves the sums as they are
     int l = (o * ch->volumeL) >> 7;
     int r = (o * ch->volumeR) >> 7;
-    mix->l = clamp16(mix->l + l);
-    mix->r = clamp16(mix->r + r);
+    dsp->sampleOutL = clamp16(dsp->sampleOutL + l);
+    dsp->sampleOutR = clamp16(dsp->sampleOutR + r);
     if (ch->echoEnable) {
-      mix->echoL = clamp16(mix->echoL + l);
-      mix->echoR = clamp16(mix->echoR + r);
+      dsp->echoOutL = clamp16(dsp->echoOutL + l);
+      dsp->echoOutR = clamp16(dsp->echoOutR + r);
     }
   }
   return o;
@@ -464,14 +459,11 @@ void dsp_cycle(Dsp* dsp) {
   uint8_t* aram = dsp->apu->ram;
   bool even = dsp->evenCycle;
   bool reset = dsp->reset;
-  DspMix mix = {0, 0, 0, 0};
+  dsp->sampleOutL = dsp->sampleOutR = 0;
+  dsp->echoOutL = dsp->echoOutR = 0;
   int out = 0;
 #pragma GCC unroll 8
-  for (int v = 0; v < 8; v++) out = dsp_cycleChannel(dsp, v, even, reset, aram, out, &mix);
-  dsp->sampleOutL = mix.l;
-  dsp->sampleOutR = mix.r;
-  dsp->echoOutL = mix.echoL;
-  dsp->echoOutR = mix.echoR;
+  for (int v = 0; v < 8; v++) out = dsp_cycleChannel(dsp, v, even, reset, aram, out);
   dsp_handleEcho(dsp, aram);
   dsp->counter = dsp->counter == 0 ? counterTop : dsp->counter - 1;
   if (dsp_checkCounter(dsp, dsp->noiseRate)) {
