@@ -274,28 +274,42 @@ static inline int dsp_getSample(const DspChannel* ch) {
   return clamp16(t) & ~1;
 }
 
-// dirOffset: 0 when the voice goes on at its start address after an end block (it was in its key-on
-// delay), 2 for the loop address. The directory is read only then: the voices write no sound RAM, so
-// it holds what it held at the start of the sample.
-static inline void dsp_decodeBrr(Dsp* dsp, DspChannel* ch, const uint8_t* aram, int dirOffset, int v) {
-  int shift = ch->brrHeader >> 4;
-  int filter = (ch->brrHeader >> 2) & 3;
-  int bo = ch->bufferOffset;
-  int p1 = ch->decodeBuffer[bo > 0 ? bo - 1 : 11] >> 1;
-  int p2 = ch->decodeBuffer[bo > 0 ? bo - 2 : 10] >> 1;
+// Four samples from four nibbles, the first in bits 12-15 of nibbles, each filtered over the two
+// samples before it (p1 the newer, both 15-bit). Inlined once per filter.
+static inline void dsp_decodeGroup(int16_t* out, int nibbles, int shift, int filter, int p1, int p2) {
+  // Shifts 13-15 keep only the nibble's sign, at 2^12.
+  int nibbleShift = shift <= 12 ? 12 : 15;
+  if (shift > 12) shift = 13;
   for (int k = 0; k < 4; k++) {
-    uint8_t byte = aram[(uint16_t)(ch->decodeOffset + ch->blockOffset + (k >> 1))];
-    int nibble = (int8_t)((k & 1) ? byte << 4 : byte) >> 4;
-    int s = shift <= 12 ? (nibble << shift) >> 1 : (nibble >> 3) << 12;
+    int s = (((int16_t)(nibbles << 4 * k) >> nibbleShift) << shift) >> 1;
     switch (filter) {
       case 1: s += p1 + ((-p1) >> 4); break;
       case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
       case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
     }
     int16_t stored = (int16_t)(clamp16(s) * 2);
-    ch->decodeBuffer[bo + k] = stored;
+    out[k] = stored;
     p2 = p1;
     p1 = stored >> 1;
+  }
+}
+
+// dirOffset: 0 when the voice goes on at its start address after an end block (it was in its key-on
+// delay), 2 for the loop address. The directory is read only then: the voices write no sound RAM, so
+// it holds what it held at the start of the sample.
+static inline void dsp_decodeBrr(Dsp* dsp, DspChannel* ch, const uint8_t* aram, int dirOffset, int v) {
+  int shift = ch->brrHeader >> 4;
+  int bo = ch->bufferOffset;
+  int p1 = ch->decodeBuffer[bo > 0 ? bo - 1 : 11] >> 1;
+  int p2 = ch->decodeBuffer[bo > 0 ? bo - 2 : 10] >> 1;
+  uint16_t adr = ch->decodeOffset + ch->blockOffset;
+  int nibbles = aram[adr] << 8 | aram[(uint16_t)(adr + 1)];
+  int16_t* out = &ch->decodeBuffer[bo];
+  switch ((ch->brrHeader >> 2) & 3) {
+    case 0: dsp_decodeGroup(out, nibbles, shift, 0, p1, p2); break;
+    case 1: dsp_decodeGroup(out, nibbles, shift, 1, p1, p2); break;
+    case 2: dsp_decodeGroup(out, nibbles, shift, 2, p1, p2); break;
+    case 3: dsp_decodeGroup(out, nibbles, shift, 3, p1, p2); break;
   }
   ch->bufferOffset = bo >= 8 ? 0 : bo + 4;
   if (ch->blockOffset < 7) {
@@ -378,27 +392,33 @@ static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const
     step = 0;
   }
   ch->brrHeader = header;
-  // A silent envelope makes 0 whatever the sample, so the interpolation is spared.
   int o = 0;
-  if (ch->gain != 0) {
-    int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
-    o = ((ch->gain * s) >> 11) & ~1;
-  }
-  if (reset || (header & 3) == 1) {
-    ch->adsrState = 3;
-    ch->gain = 0;
-  }
-  bool envelope = ch->startDelay == 0;
-  if (even) {
-    if (ch->keyOff) ch->adsrState = 3;
-    if (ch->keyOn) {
-      ch->startDelay = 5;
-      ch->adsrState = 0;
-      ch->keyOn = false;
-      envelope = false;
+  if (ch->gain == 0 && ch->adsrState == 3 && ch->startDelay == 0 && !(even && ch->keyOn)) {
+    // Released and silent, the usual state of an unused voice: the output is 0, the end and
+    // key-off checks change nothing and the release step from 0 gives 0 again.
+    ch->preclampGain = -8;
+  } else {
+    // A silent envelope makes 0 whatever the sample, so the interpolation is spared.
+    if (ch->gain != 0) {
+      int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
+      o = ((ch->gain * s) >> 11) & ~1;
     }
+    if (reset || (header & 3) == 1) {
+      ch->adsrState = 3;
+      ch->gain = 0;
+    }
+    bool envelope = ch->startDelay == 0;
+    if (even) {
+      if (ch->keyOff) ch->adsrState = 3;
+      if (ch->keyOn) {
+        ch->startDelay = 5;
+        ch->adsrState = 0;
+        ch->keyOn = false;
+        envelope = false;
+      }
+    }
+    if (envelope) dsp_handleGain(dsp, ch);
   }
-  if (envelope) dsp_handleGain(dsp, ch);
   int pc = ch->pitchCounter;
   if (pc >= 0x4000) dsp_decodeBrr(dsp, ch, aram, dirOffset, v);
   pc = (pc & 0x3fff) + step;
