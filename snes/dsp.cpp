@@ -482,7 +482,6 @@ void dsp_cycle(Dsp* dsp) {
   dsp->sampleOutL = dsp->sampleOutR = 0;
   dsp->echoOutL = dsp->echoOutR = 0;
   int out = 0;
-#pragma GCC unroll 8
   for (int v = 0; v < 8; v++) out = dsp_cycleChannel(dsp, v, even, reset, aram, out);
   dsp_handleEcho(dsp, aram);
   dsp->counter = dsp->counter == 0 ? counterTop : dsp->counter - 1;
