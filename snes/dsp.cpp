@@ -142,7 +142,19 @@ static void dsp_rebuildDerived(Dsp* dsp) {
   for (int k = 0; k < 8; k++) dsp->firRing[k] = dsp->firRing[k + 8] = dsp->firValues[k];
 }
 
+// Stores every voice's ENVX and OUTX as the last sample left them, once per sample at most: a byte
+// the sound program writes there after the sample stands until the next one.
+static void dsp_syncVoiceBytes(Dsp* dsp) {
+  if (!dsp->voiceBytesStale) return;
+  for (int v = 0; v < 8; v++) {
+    dsp->ram[(v << 4) | 8] = dsp->channel[v].gain >> 4;
+    dsp->ram[(v << 4) | 9] = dsp->channel[v].sampleOut >> 8;
+  }
+  dsp->voiceBytesStale = false;
+}
+
 void dsp_handleState(Dsp* dsp, StateHandler* sh) {
+  if (sh->saving) dsp_syncVoiceBytes(dsp);
   sh_handleBools(sh, &dsp->evenCycle, &dsp->mute, &dsp->reset, &dsp->echoWrites, nullptr);
   sh_handleBytes(sh, &dsp->noiseRate, &dsp->firBufferIndex, nullptr);
   sh_handleBytesS(sh, &dsp->masterVolumeL, &dsp->masterVolumeR, &dsp->echoVolumeL, &dsp->echoVolumeR,
@@ -170,12 +182,16 @@ void dsp_handleState(Dsp* dsp, StateHandler* sh) {
   }
   sh_handleByteArray(sh, dsp->ram, 0x80);
   if (!sh->saving) {
+    dsp->voiceBytesStale = false;
     dsp_bringIntoRange(dsp);
     dsp_rebuildDerived(dsp);
   }
 }
 
-uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7f]; }
+uint8_t dsp_read(Dsp* dsp, uint8_t adr) {
+  dsp_syncVoiceBytes(dsp);
+  return dsp->ram[adr & 0x7f];
+}
 
 // The registers with one bit per voice.
 static void dsp_setVoiceBits(Dsp* dsp, bool DspChannel::*flag, uint8_t val) {
@@ -246,6 +262,7 @@ static uint8_t dsp_decodeRegister(Dsp* dsp, uint8_t adr, uint8_t val) {
 
 void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
   if (adr >= 0x80) return;
+  dsp_syncVoiceBytes(dsp);
   dsp->ram[adr] = dsp_decodeRegister(dsp, adr, val);
 }
 
@@ -423,8 +440,6 @@ static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const
   if (pc >= 0x4000) dsp_decodeBrr(dsp, ch, aram, dirOffset, v);
   pc = (pc & 0x3fff) + step;
   ch->pitchCounter = pc > 0x7fff ? 0x7fff : pc;
-  dsp->ram[(v << 4) | 8] = ch->gain >> 4;
-  dsp->ram[(v << 4) | 9] = o >> 8;
   ch->sampleOut = o;
   if (o != 0) {  // a silent voice leaves the sums as they are
     int l = (o * ch->volumeL) >> 7;
@@ -483,6 +498,7 @@ void dsp_cycle(Dsp* dsp) {
   dsp->echoOutL = dsp->echoOutR = 0;
   int out = 0;
   for (int v = 0; v < 8; v++) out = dsp_cycleChannel(dsp, v, even, reset, aram, out);
+  dsp->voiceBytesStale = true;
   dsp_handleEcho(dsp, aram);
   dsp->counter = dsp->counter == 0 ? counterTop : dsp->counter - 1;
   if (dsp_checkCounter(dsp, dsp->noiseRate)) {
