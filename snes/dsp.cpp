@@ -138,6 +138,7 @@ static void dsp_bringIntoRange(Dsp* dsp) {
   }
 }
 
+// The fields that follow from saved ones, after a state load.
 static void dsp_rebuildDerived(Dsp* dsp) {
   for (int k = 0; k < 8; k++) dsp->firRing[k] = dsp->firRing[k + 8] = dsp->firValues[k];
 }
