@@ -24,7 +24,7 @@ static const int rateOffsets[32] = {
 static_assert(sizeof(rateValues) / sizeof(rateValues[0]) == 32);
 static_assert(sizeof(rateOffsets) / sizeof(rateOffsets[0]) == 32);
 
-static const int gaussValues[512] = {
+static constexpr int gaussValues[512] = {
      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
      1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    2,    2,    2,    2,    2,
      2,    2,    3,    3,    3,    3,    3,    4,    4,    4,    4,    4,    5,    5,    5,    5,
@@ -59,6 +59,23 @@ static const int gaussValues[512] = {
   1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
 };
 static_assert(sizeof(gaussValues) / sizeof(gaussValues[0]) == 512);
+
+// The four weights of each interpolation phase, in the order of the samples they weigh.
+static constexpr auto gaussRows = [] {
+  std::array<std::array<int16_t, 4>, 256> rows{};
+  for (int i = 0; i < 256; i++) rows[i] = {(int16_t)gaussValues[255 - i], (int16_t)gaussValues[511 - i],
+                                           (int16_t)gaussValues[256 + i], (int16_t)gaussValues[i]};
+  return rows;
+}();
+
+// The ring positions of the four interpolated samples for each first position (the ring is 12 long,
+// the first position bufferOffset + (pitchCounter >> 12) at most 15).
+static constexpr auto gaussTaps = [] {
+  std::array<std::array<uint8_t, 4>, 16> taps{};
+  for (int p = 0; p < 16; p++)
+    for (int k = 0; k < 4; k++) taps[p][k] = (uint8_t)((p + k) % 12);
+  return taps;
+}();
 
 static const uint16_t counterTop = 30720;
 
@@ -121,7 +138,24 @@ static void dsp_bringIntoRange(Dsp* dsp) {
   }
 }
 
+// The fields that follow from saved ones, after a state load.
+static void dsp_rebuildDerived(Dsp* dsp) {
+  for (int k = 0; k < 8; k++) dsp->firRing[k] = dsp->firRing[k + 8] = dsp->firValues[k];
+}
+
+// Stores every voice's ENVX and OUTX as the last sample left them, once per sample at most: a byte
+// the sound program writes there after the sample stands until the next one.
+static void dsp_syncVoiceBytes(Dsp* dsp) {
+  if (!dsp->voiceBytesStale) return;
+  for (int v = 0; v < 8; v++) {
+    dsp->ram[(v << 4) | 8] = dsp->channel[v].gain >> 4;
+    dsp->ram[(v << 4) | 9] = dsp->channel[v].sampleOut >> 8;
+  }
+  dsp->voiceBytesStale = false;
+}
+
 void dsp_handleState(Dsp* dsp, StateHandler* sh) {
+  if (sh->saving) dsp_syncVoiceBytes(dsp);
   sh_handleBools(sh, &dsp->evenCycle, &dsp->mute, &dsp->reset, &dsp->echoWrites, nullptr);
   sh_handleBytes(sh, &dsp->noiseRate, &dsp->firBufferIndex, nullptr);
   sh_handleBytesS(sh, &dsp->masterVolumeL, &dsp->masterVolumeR, &dsp->echoVolumeL, &dsp->echoVolumeR,
@@ -148,10 +182,17 @@ void dsp_handleState(Dsp* dsp, StateHandler* sh) {
     sh_handleWordsS(sh, &ch->sampleOut, nullptr);
   }
   sh_handleByteArray(sh, dsp->ram, 0x80);
-  if (!sh->saving) dsp_bringIntoRange(dsp);
+  if (!sh->saving) {
+    dsp->voiceBytesStale = false;
+    dsp_bringIntoRange(dsp);
+    dsp_rebuildDerived(dsp);
+  }
 }
 
-uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7f]; }
+uint8_t dsp_read(Dsp* dsp, uint8_t adr) {
+  dsp_syncVoiceBytes(dsp);
+  return dsp->ram[adr & 0x7f];
+}
 
 // The registers with one bit per voice.
 static void dsp_setVoiceBits(Dsp* dsp, bool DspChannel::*flag, uint8_t val) {
@@ -184,7 +225,10 @@ static uint8_t dsp_decodeRegister(Dsp* dsp, uint8_t adr, uint8_t val) {
       ch->gainValue = (val & 0x7f) * 16;
       ch->gainSustainLevel = (val >> 5) & 7;
       break;
-    case 0xf: dsp->firValues[v] = (int8_t)val; break;
+    case 0xf:
+      dsp->firValues[v] = (int8_t)val;
+      dsp->firRing[v] = dsp->firRing[v + 8] = (int8_t)val;
+      break;
     case 0xc:
       switch (v) {
         case 0: dsp->masterVolumeL = (int8_t)val; break;
@@ -219,6 +263,7 @@ static uint8_t dsp_decodeRegister(Dsp* dsp, uint8_t adr, uint8_t val) {
 
 void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
   if (adr >= 0x80) return;
+  dsp_syncVoiceBytes(dsp);
   dsp->ram[adr] = dsp_decodeRegister(dsp, adr, val);
 }
 
@@ -236,44 +281,61 @@ void dsp_reset(Dsp* dsp) {
 }
 
 static inline int dsp_getSample(const DspChannel* ch) {
-  int i = (ch->pitchCounter >> 4) & 0xff;
-  int p = ch->bufferOffset + (ch->pitchCounter >> 12);
+  const int16_t* g = gaussRows[(ch->pitchCounter >> 4) & 0xff].data();
+  const uint8_t* tap = gaussTaps[(ch->bufferOffset + (ch->pitchCounter >> 12)) & 15].data();
   const int16_t* b = ch->decodeBuffer;
-  int t = (b[p % 12] * gaussValues[255 - i]) >> 11;
-  t += (b[(p + 1) % 12] * gaussValues[511 - i]) >> 11;
-  t += (b[(p + 2) % 12] * gaussValues[256 + i]) >> 11;
+  int t = (b[tap[0]] * g[0]) >> 11;
+  t += (b[tap[1]] * g[1]) >> 11;
+  t += (b[tap[2]] * g[2]) >> 11;
   t = (int16_t)t;
-  t += (b[(p + 3) % 12] * gaussValues[i]) >> 11;
+  t += (b[tap[3]] * g[3]) >> 11;
   return clamp16(t) & ~1;
 }
 
-static inline void dsp_decodeBrr(DspChannel* ch, const uint8_t* aram, uint16_t loopAdr, uint8_t* endx, int v) {
-  int shift = ch->brrHeader >> 4;
-  int filter = (ch->brrHeader >> 2) & 3;
-  int bo = ch->bufferOffset;
-  int p1 = ch->decodeBuffer[bo > 0 ? bo - 1 : 11] >> 1;
-  int p2 = ch->decodeBuffer[bo > 0 ? bo - 2 : 10] >> 1;
+// Four samples from four nibbles, the first in bits 12-15 of nibbles, each filtered over the two
+// samples before it (p1 the newer, both 15-bit). Inlined once per filter.
+static inline void dsp_decodeGroup(int16_t* out, int nibbles, int shift, int filter, int p1, int p2) {
+  // Shifts 13-15 keep only the nibble's sign, at 2^12.
+  int nibbleShift = shift <= 12 ? 12 : 15;
+  if (shift > 12) shift = 13;
   for (int k = 0; k < 4; k++) {
-    uint8_t byte = aram[(uint16_t)(ch->decodeOffset + ch->blockOffset + (k >> 1))];
-    int nibble = (int8_t)((k & 1) ? byte << 4 : byte) >> 4;
-    int s = shift <= 12 ? (nibble << shift) >> 1 : (nibble >> 3) << 12;
+    int s = (((int16_t)(nibbles << 4 * k) >> nibbleShift) << shift) >> 1;
     switch (filter) {
       case 1: s += p1 + ((-p1) >> 4); break;
       case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
       case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
     }
     int16_t stored = (int16_t)(clamp16(s) * 2);
-    ch->decodeBuffer[bo + k] = stored;
+    out[k] = stored;
     p2 = p1;
     p1 = stored >> 1;
+  }
+}
+
+// dirOffset: 0 when the voice goes on at its start address after an end block (it was in its key-on
+// delay), 2 for the loop address. The directory is read only then: the voices write no sound RAM, so
+// it holds what it held at the start of the sample.
+static inline void dsp_decodeBrr(Dsp* dsp, DspChannel* ch, const uint8_t* aram, int dirOffset, int v) {
+  int shift = ch->brrHeader >> 4;
+  int bo = ch->bufferOffset;
+  int p1 = ch->decodeBuffer[bo > 0 ? bo - 1 : 11] >> 1;
+  int p2 = ch->decodeBuffer[bo > 0 ? bo - 2 : 10] >> 1;
+  uint16_t adr = ch->decodeOffset + ch->blockOffset;
+  int nibbles = aram[adr] << 8 | aram[(uint16_t)(adr + 1)];
+  int16_t* out = &ch->decodeBuffer[bo];
+  switch ((ch->brrHeader >> 2) & 3) {
+    case 0: dsp_decodeGroup(out, nibbles, shift, 0, p1, p2); break;
+    case 1: dsp_decodeGroup(out, nibbles, shift, 1, p1, p2); break;
+    case 2: dsp_decodeGroup(out, nibbles, shift, 2, p1, p2); break;
+    case 3: dsp_decodeGroup(out, nibbles, shift, 3, p1, p2); break;
   }
   ch->bufferOffset = bo >= 8 ? 0 : bo + 4;
   if (ch->blockOffset < 7) {
     ch->blockOffset += 2;
   } else {
     if (ch->brrHeader & 1) {
-      *endx |= 1 << v;
-      ch->decodeOffset = loopAdr;
+      dsp->ram[0x7c] |= 1 << v;
+      ch->decodeOffset = readWord(aram, (uint16_t)(dsp->dirPage + ch->srcn * 4 + dirOffset));
     } else {
       ch->decodeOffset += 9;
     }
@@ -323,67 +385,84 @@ static inline void dsp_handleGain(Dsp* dsp, DspChannel* ch) {
   if (dsp_checkCounter(dsp, rate)) ch->gain = n;
 }
 
-static inline void dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, uint8_t* aram) {
+// Returns the voice's output, which modulates the next voice's pitch.
+static inline int dsp_cycleChannel(Dsp* dsp, int v, bool even, bool reset, const uint8_t* aram, int prevOut) {
   DspChannel* ch = &dsp->channel[v];
   int step = ch->pitch;
-  if (v > 0 && ch->pitchModulation) step += ((dsp->channel[v - 1].sampleOut >> 5) * ch->pitch) >> 10;
-  ch->brrHeader = aram[ch->decodeOffset];
-  uint16_t entry = dsp->dirPage + ch->srcn * 4;
-  uint16_t sampleAdr = readWord(aram, ch->startDelay != 0 ? entry : (uint16_t)(entry + 2));
-  if (ch->startDelay == 5) {
-    ch->decodeOffset = sampleAdr;
-    ch->bufferOffset = 0;
-    ch->blockOffset = 1;
-    ch->brrHeader = 0;
-    dsp->ram[0x7c] &= ~(1 << v);
+  if (v > 0 && ch->pitchModulation) step += ((prevOut >> 5) * ch->pitch) >> 10;
+  uint8_t header = aram[ch->decodeOffset];
+  int dirOffset = 2;  // the start address while the key-on delay runs, else the loop address
+  if (ch->startDelay != 0) {
+    dirOffset = 0;
+    if (ch->startDelay == 5) {
+      ch->decodeOffset = readWord(aram, (uint16_t)(dsp->dirPage + ch->srcn * 4));
+      ch->bufferOffset = 0;
+      ch->blockOffset = 1;
+      header = 0;
+      dsp->ram[0x7c] &= ~(1 << v);
+      ch->startDelay = 4;
+      ch->pitchCounter = 0;
+    } else {
+      ch->pitchCounter = ch->startDelay >= 2 ? 0x4000 : 0;
+      ch->startDelay--;
+    }
     ch->gain = 0;
-    ch->startDelay = 4;
-    ch->pitchCounter = 0;
-    step = 0;
-  } else if (ch->startDelay > 0) {
-    ch->gain = 0;
-    ch->pitchCounter = ch->startDelay >= 2 ? 0x4000 : 0;
-    ch->startDelay--;
     step = 0;
   }
-  int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
-  int o = ((ch->gain * s) >> 11) & ~1;
-  if (reset || (ch->brrHeader & 3) == 1) {
-    ch->adsrState = 3;
-    ch->gain = 0;
+  ch->brrHeader = header;
+  int o = 0;
+  if (ch->gain == 0 && ch->adsrState == 3 && ch->startDelay == 0 && !(even && ch->keyOn)) {
+    // Released and silent, the usual state of an unused voice: the output is 0, the end and
+    // key-off checks change nothing and the release step from 0 gives 0 again.
+    ch->preclampGain = -8;
+  } else {
+    // A silent envelope makes 0 whatever the sample, so the interpolation is spared.
+    if (ch->gain != 0) {
+      int s = ch->useNoise ? (int16_t)(dsp->noiseSample * 2) : dsp_getSample(ch);
+      o = ((ch->gain * s) >> 11) & ~1;
+    }
+    if (reset || (header & 3) == 1) {
+      ch->adsrState = 3;
+      ch->gain = 0;
+    }
+    bool envelope = ch->startDelay == 0;
+    if (even) {
+      if (ch->keyOff) ch->adsrState = 3;
+      if (ch->keyOn) {
+        ch->startDelay = 5;
+        ch->adsrState = 0;
+        ch->keyOn = false;
+        envelope = false;
+      }
+    }
+    if (envelope) dsp_handleGain(dsp, ch);
   }
-  bool envelope = true;
-  if (even) {
-    if (ch->keyOff) ch->adsrState = 3;
-    if (ch->keyOn) {
-      ch->startDelay = 5;
-      ch->adsrState = 0;
-      ch->keyOn = false;
-      envelope = false;
+  int pc = ch->pitchCounter;
+  if (pc >= 0x4000) dsp_decodeBrr(dsp, ch, aram, dirOffset, v);
+  pc = (pc & 0x3fff) + step;
+  ch->pitchCounter = pc > 0x7fff ? 0x7fff : pc;
+  ch->sampleOut = o;
+  if (o != 0) {  // a silent voice leaves the sums as they are
+    int l = (o * ch->volumeL) >> 7;
+    int r = (o * ch->volumeR) >> 7;
+    dsp->sampleOutL = clamp16(dsp->sampleOutL + l);
+    dsp->sampleOutR = clamp16(dsp->sampleOutR + r);
+    if (ch->echoEnable) {
+      dsp->echoOutL = clamp16(dsp->echoOutL + l);
+      dsp->echoOutR = clamp16(dsp->echoOutR + r);
     }
   }
-  if (envelope && ch->startDelay == 0) dsp_handleGain(dsp, ch);
-  if (ch->pitchCounter >= 0x4000) dsp_decodeBrr(ch, aram, sampleAdr, &dsp->ram[0x7c], v);
-  int pc = (ch->pitchCounter & 0x3fff) + step;
-  ch->pitchCounter = pc > 0x7fff ? 0x7fff : pc;
-  dsp->ram[(v << 4) | 8] = ch->gain >> 4;
-  dsp->ram[(v << 4) | 9] = o >> 8;
-  ch->sampleOut = o;
-  int l = (o * ch->volumeL) >> 7;
-  int r = (o * ch->volumeR) >> 7;
-  dsp->sampleOutL = clamp16(dsp->sampleOutL + l);
-  dsp->sampleOutR = clamp16(dsp->sampleOutR + r);
-  if (ch->echoEnable) {
-    dsp->echoOutL = clamp16(dsp->echoOutL + l);
-    dsp->echoOutR = clamp16(dsp->echoOutR + r);
-  }
+  return o;
 }
 
+// The taps in ring order; the newest (k = 7) is taken out of the sum of all eight and added after
+// the wrap of the other seven.
 static inline int dsp_firSum(const Dsp* dsp, const int16_t* history) {
+  const int16_t* weight = &dsp->firRing[7 - dsp->firBufferIndex];
   int sum = 0;
-  for (int k = 0; k < 7; k++) sum += (dsp->firValues[k] * history[(dsp->firBufferIndex + 1 + k) & 7]) >> 6;
-  sum = (int16_t)sum;
-  sum += (dsp->firValues[7] * history[dsp->firBufferIndex]) >> 6;
+  for (int h = 0; h < 8; h++) sum += (weight[h] * history[h]) >> 6;
+  int newest = (dsp->firValues[7] * history[dsp->firBufferIndex]) >> 6;
+  sum = (int16_t)(sum - newest) + newest;
   return clamp16(sum) & ~1;
 }
 
@@ -414,11 +493,13 @@ static inline void dsp_handleEcho(Dsp* dsp, uint8_t* aram) {
 
 void dsp_cycle(Dsp* dsp) {
   uint8_t* aram = dsp->apu->ram;
-  dsp->sampleOutL = dsp->sampleOutR = 0;
-  dsp->echoOutL = dsp->echoOutR = 0;
   bool even = dsp->evenCycle;
   bool reset = dsp->reset;
-  for (int v = 0; v < 8; v++) dsp_cycleChannel(dsp, v, even, reset, aram);
+  dsp->sampleOutL = dsp->sampleOutR = 0;
+  dsp->echoOutL = dsp->echoOutR = 0;
+  int out = 0;
+  for (int v = 0; v < 8; v++) out = dsp_cycleChannel(dsp, v, even, reset, aram, out);
+  dsp->voiceBytesStale = true;
   dsp_handleEcho(dsp, aram);
   dsp->counter = dsp->counter == 0 ? counterTop : dsp->counter - 1;
   if (dsp_checkCounter(dsp, dsp->noiseRate)) {

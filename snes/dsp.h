@@ -52,6 +52,7 @@ struct DspChannel {
 struct Dsp {
   Apu* apu;
   uint8_t ram[0x80];      // register bytes, with ENVX, OUTX and ENDX as the DSP updates them
+                          // (ENVX and OUTX read through dsp_read: see voiceBytesStale)
   DspChannel channel[8];
   uint16_t counter;       // global rate counter, in samples, 30,720 down to 0
   uint16_t dirPage;       // $5D * 256
@@ -80,4 +81,10 @@ struct Dsp {
   int16_t firBufferR[8];
   int16_t sampleBuffer[0x800];  // 1,024 stereo pairs, left at even indices; not saved
   uint16_t sampleOffset;        // pairs written since reset, wraps; pair k lies at k & 0x3FF
+  // firValues twice over, 16 bits wide for vector code: from 7 - firBufferIndex on, the weights of
+  // the history in ring order. Follows firValues (writes, reset, state loads); not saved.
+  int16_t firRing[16];
+  // ENVX and OUTX in ram lag behind the voices until a read, a write or a save brings them up to
+  // date: a byte per voice and sample that nothing reads in between. Not saved.
+  bool voiceBytesStale;
 };

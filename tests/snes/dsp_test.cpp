@@ -1180,6 +1180,65 @@ TEST(Dsp, StateRoundTripContinuesTheSameSound) {
   sh_free(sh);
 }
 
+// ENVX and OUTX show each voice as the last sample left it, however many samples passed since the
+// last read; a byte the sound program writes there reads back until the next sample. A saved state
+// carries the bytes that a read would give.
+TEST(Dsp, EnvelopeAndOutputBytesFollowTheLastSample) {
+  Rig every, seldom;
+  setUpScene(every);
+  setUpScene(seldom);
+  int changes = 0;
+  uint8_t before[16] = {};
+  for (int i = 1; i <= 600; i++) {
+    every.run(1);
+    seldom.run(1);
+    for (int v = 0; v < 8; v++) {
+      SCOPED_TRACE(testing::Message() << "sample " << i << " voice " << v);
+      uint8_t envx = dsp_read(every.dsp, (uint8_t)(v << 4 | 8)), outx = dsp_read(every.dsp, (uint8_t)(v << 4 | 9));
+      EXPECT_EQ(envx, every.ch(v).gain >> 4);
+      EXPECT_EQ(outx, (uint8_t)(every.ch(v).sampleOut >> 8));
+      changes += (envx != before[2 * v]) + (outx != before[2 * v + 1]);
+      before[2 * v] = envx;
+      before[2 * v + 1] = outx;
+      if (i % 37 == 0) {
+        EXPECT_EQ(dsp_read(seldom.dsp, (uint8_t)(v << 4 | 8)), envx);
+        EXPECT_EQ(dsp_read(seldom.dsp, (uint8_t)(v << 4 | 9)), outx);
+      }
+    }
+  }
+  EXPECT_GT(changes, 600);
+
+  size_t regs = stateSize - 0x80;
+  std::vector<uint8_t> unread = savedState(seldom.dsp);  // samples ran since its last read
+  for (int v = 0; v < 8; v++) {
+    EXPECT_EQ(unread[regs + (v << 4 | 8)], before[2 * v]) << v;
+    EXPECT_EQ(unread[regs + (v << 4 | 9)], before[2 * v + 1]) << v;
+  }
+
+  seldom.run(5);
+  seldom.w(0x38, 0x5a);
+  seldom.w(0x39, 0xa5);
+  EXPECT_EQ(dsp_read(seldom.dsp, 0x38), 0x5a);
+  EXPECT_EQ(dsp_read(seldom.dsp, 0x39), 0xa5);
+  std::vector<uint8_t> written = savedState(seldom.dsp);
+  EXPECT_EQ(written[regs + 0x38], 0x5a);
+  EXPECT_EQ(written[regs + 0x39], 0xa5);
+  Rig loaded;
+  loaded.run(3);  // its own last sample is not what the loaded bytes show
+  memcpy(loaded.ram(), seldom.ram(), 0x10000);
+  StateHandler* rd = sh_init(false, written.data(), (int)written.size());
+  dsp_handleState(loaded.dsp, rd);
+  sh_free(rd);
+  EXPECT_EQ(dsp_read(loaded.dsp, 0x38), 0x5a);
+  EXPECT_EQ(dsp_read(loaded.dsp, 0x39), 0xa5);
+  for (Rig* r : {&seldom, &loaded}) {
+    r->run(1);
+    EXPECT_EQ(dsp_read(r->dsp, 0x38), r->ch(3).gain >> 4);
+    EXPECT_EQ(dsp_read(r->dsp, 0x39), (uint8_t)(r->ch(3).sampleOut >> 8));
+  }
+  EXPECT_EQ(loaded.lastL(), seldom.lastL());
+}
+
 struct BadStateCase {
   const char* name;
   int offset;
