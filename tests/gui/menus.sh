@@ -33,9 +33,10 @@ start() {
   pid=$!
 }
 
-# The program's first process has ended (the launcher's status is its).
+# The program's first process has ended (the launcher's status is its); within 90 s, since wine on
+# a loaded machine can take half a minute to close a program.
 finished() {
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 900); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
     sleep 0.1
   done
