@@ -816,16 +816,25 @@ static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* 
     const int priority = i >> 3;
     baseOfBits[i] = (int32_t)rank[priority] << 16 | priority << 12 | (((i & 7) + paletteOffset) << colorsShift);
   }
+  // The map row's 64 tile columns: the row of the map's left screen, then of its right one (the
+  // same again when the map is one screen wide).
   const int wider = bg->tilemapWider ? 0x400 : 0;
+  uint16_t entries[64];
+  for (int half = 0; half < 2; half++) {
+    const int from = mapRow + half * wider;
+    if (from + 32 <= 0x8000) {
+      memcpy(entries + 32 * half, ppu->vram + from, 32 * sizeof(uint16_t));
+    } else {
+      for (int i = 0; i < 32; i++) entries[32 * half + i] = ppu->vram[(from + i) & 0x7FFF];
+    }
+  }
   // Each group's 8 pixels and its key base, a dot each, then the keys of the line's 256 dots in one
   // pass the compiler makes vector code. The flips are data: selected without branches.
   uint8_t pixelOf[33 * 8];
   int32_t baseOf[33 * 8];
   for (int g = 0; g < 33; g++) {
     const int column = (firstColumn + g) & 127;
-    const int tx = big ? column >> 1 : column;
-    const int adr = mapRow + (tx & 31) + (-(tx >> 5 & 1) & wider);
-    const uint16_t entry = ppu->vram[adr & 0x7FFF];
+    const uint16_t entry = entries[(big ? column >> 1 : column) & 63];
     const int hFlip = entry >> 14 & 1, vFlip = entry >> 15;
     int tile = entry & 0x3FF;
     if (big) tile += ((column & 1) ^ hFlip) + ((lowerHalf ^ vFlip) << 4);
