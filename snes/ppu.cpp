@@ -767,6 +767,13 @@ static void ppu_handleOPT(const Ppu* ppu, int layer, int* x, int* y, int yBase) 
 static constexpr uint8_t PPU_NO_ENTRY = 0xFF;
 static constexpr int32_t PPU_BACKDROP = PPU_NO_ENTRY << 16;
 
+// The key of a pixel from its key base (rank, priority, palette) and its value: the backdrop key
+// where the value is 0. A select on data, kept free of branches so that loops over it vectorize.
+static inline int32_t ppu_keyOf(int32_t base, int32_t pixel) {
+  const int32_t opaque = -(int32_t)(pixel != 0);
+  return ((base + pixel) & opaque) | (PPU_BACKDROP & ~opaque);
+}
+
 // The 8 dots of a background's character row that contain (x, y), as line-buffer values, indexed by
 // x and 7. Every dot of the group shares its tilemap entry and character words.
 static void ppu_fetchBgGroup(const Ppu* ppu, int layer, int x, int y, uint16_t* group) {
@@ -850,9 +857,7 @@ static void ppu_fetchBgLine(const Ppu* ppu, int layer, int line, const uint8_t* 
   const uint8_t* __restrict pixel = pixelOf + fine;
   const int32_t* __restrict base = baseOf + fine;
   for (int x = 0; x < 256; x++) {
-    const int32_t p = pixel[x];
-    const int32_t opaque = -(int32_t)(p != 0);  // a select on data, kept free of branches
-    out[x] = ((base[x] + p) & opaque) | (PPU_BACKDROP & ~opaque);
+    out[x] = ppu_keyOf(base[x], pixel[x]);
   }
 }
 
@@ -933,22 +938,13 @@ static void ppu_renderMode7Line(const Ppu* ppu, bool bg1, bool bg2, const uint8_
   if (bg1) {
     // BG1 has no priority and sits at its only entry, priority 0.
     const int32_t base = (int32_t)rank[0][0] << 16;
-    for (int x = 0; x < 256; x++) {
-      const int32_t p = plain[x];
-      const int32_t opaque = -(int32_t)(p != 0);  // a select on data, kept free of branches
-      out1[x] = ((base | p) & opaque) | (PPU_BACKDROP & ~opaque);
-    }
+    for (int x = 0; x < 256; x++) out1[x] = ppu_keyOf(base, plain[x]);
     if (ppu->bgLayer[0].mosaicEnabled && ppu->mosaicSize > 1) ppu_repeatMosaic(out1, ppu->mosaicSize);
   }
   if (bg2) {
     // EXTBG: bit 7 is BG2's priority, the low 7 bits its value.
     const int32_t base0 = (int32_t)rank[1][0] << 16, base1 = (int32_t)rank[1][1] << 16 | 1 << 12;
-    for (int x = 0; x < 256; x++) {
-      const int32_t p = plain[x] & 0x7F;
-      const int32_t base = plain[x] & 0x80 ? base1 : base0;
-      const int32_t opaque = -(int32_t)(p != 0);
-      out2[x] = ((base | p) & opaque) | (PPU_BACKDROP & ~opaque);
-    }
+    for (int x = 0; x < 256; x++) out2[x] = ppu_keyOf(plain[x] & 0x80 ? base1 : base0, plain[x] & 0x7F);
     if (ppu->bgLayer[1].mosaicEnabled && ppu->mosaicSize > 1) ppu_repeatMosaic(out2, ppu->mosaicSize);
   }
 }
@@ -1133,9 +1129,6 @@ static inline int ppu_effectIndex(int32_t key, uint8_t window) {
   return ((key >> 14) & 0x3C) | ((key >> 6) & 3) | (window & 0x40);
 }
 
-// The final step of a line without high resolution or direct colour: per dot the main screen's
-// colour, blacked out by the colour window's clip and mixed by colour math where they apply, at the
-// line's brightness.
 // Each dot's effect by its rank (the low four bits: the backdrop's PPU_NO_ENTRY gives 15, past every
 // rank in use), by its colour's top two bits (colour math touches sprites of palettes 4-7 only) and
 // by whether it lies inside the colour window; made again when the row or a register it depends on
@@ -1162,6 +1155,9 @@ static void ppu_updateEffects(Ppu* ppu, const PpuOrder* order, int row) {
   }
 }
 
+// The final step of a line without high resolution or direct colour: per dot the main screen's
+// colour, blacked out by the colour window's clip and mixed by colour math where they apply, at the
+// line's brightness.
 static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, int row, const int32_t* mainScreen,
                               const int32_t* subScreen, const uint8_t* colorWindow, uint8_t* row0) {
   ppu_updateColorWords(ppu);

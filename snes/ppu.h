@@ -54,8 +54,10 @@ struct WindowLayer {
   uint8_t maskLogic;     // $212A-$212B: 0 OR, 1 AND, 2 XOR, 3 XNOR
 };
 
-// The renderer's output word and parts of each CGRAM entry, with what they were made from.
+// Where PpuColorCache.word holds each kind of output word.
 enum { PPU_WORD_PLAIN = 0, PPU_WORD_FIXED_MATH = 256, PPU_WORD_BLACK = 512, PPU_WORD_BLACK_FIXED_MATH = 513 };
+
+// The renderer's output word and parts of each CGRAM entry, with what they were made from.
 struct PpuColorCache {
   // The pixel in the output format at the brightness below, by PPU_WORD_*: each colour as it is,
   // each after colour math with the fixed colour as mathKey gives it (the math of most lines, so

@@ -333,13 +333,16 @@ static inline void snes_runSteps(Snes* snes, int steps) {
   }
 }
 
+// Whether the debt lies in a binade where every addition of a step adds the same rounded amount.
+static inline bool snes_debtInSteadyBinade(double debt) { return debt >= 2.0 && debt < 0x1p30; }
+
 // The sound debt after `steps` more additions of `perStep`, each rounded as one double addition.
 // Between two powers of two from 2 upwards every sum is a multiple of the same unit and each
 // addition adds the same rounded amount, so a run of them is one exact product; below 2 (where the
 // rounding of halves alternates) and at each power of two the additions go one at a time.
 double snes_addSoundSteps(double debt, double perStep, int steps) {
   while (steps > 0) {
-    if (debt >= 2.0 && debt < 0x1p30) {
+    if (snes_debtInSteadyBinade(debt)) {
       int e;
       frexp(debt, &e);
       const double top = ldexp(1.0, e);
@@ -371,7 +374,7 @@ static inline double snes_binadeTop(double debt) {
 
 // The common case: a few steps well inside the debt's binade, as one product. False when not.
 static inline bool snes_soundDebtInBinade(double debt, double perStep, int steps, double* sum) {
-  if (!(debt >= 2.0 && debt < 0x1p30) || !(debt + (steps + 2) * perStep < snes_binadeTop(debt))) return false;
+  if (!snes_debtInSteadyBinade(debt) || !(debt + (steps + 2) * perStep < snes_binadeTop(debt))) return false;
   *sum = debt + steps * ((debt + perStep) - debt);
   return true;
 }
@@ -397,7 +400,7 @@ static void snes_notePlainSpan(Snes* snes) {
   // Every step inside one binade from 2 up adds the same rounded amount (see snes_addSoundSteps);
   // two steps' margin below its top, as snes_soundDebtInBinade keeps.
   const double debt = snes->apuCatchupCycles;
-  if (debt >= 2.0 && debt < 0x1p30) {
+  if (snes_debtInSteadyBinade(debt)) {
     const double perStep = snes->palTiming ? apuCyclesPerStepPal : apuCyclesPerStepNtsc;
     const double top = snes_binadeTop(debt), inc = (debt + perStep) - debt;
     snes->soundFrom = top / 2;
