@@ -456,9 +456,8 @@ uint8_t ppu_read(Ppu* ppu, uint8_t adr) {
 
 // --- line renderer ---
 
-// Layer identifiers: 0-3 BG1-BG4, 4 OBJ, 5 backdrop; 6 is a sprite pixel of palettes 0-3, which
-// colour math never touches.
-static constexpr int LAYER_OBJ = 4, LAYER_BACKDROP = 5, LAYER_OBJ_LOW = 6;
+// Layer identifiers: 0-3 BG1-BG4, 4 OBJ, 5 backdrop.
+static constexpr int LAYER_OBJ = 4, LAYER_BACKDROP = 5;
 
 static const uint8_t spriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
@@ -989,7 +988,7 @@ static inline PpuColor ppu_getPixel(const Ppu* ppu, const PpuOrder* order, int32
             (((p >> 6) & 3) << 3) | ((p >> 10 & 1) << 2), layer};
   }
   uint16_t c = ppu->cgram[p & 0xFF];
-  return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, layer == LAYER_OBJ && p < 0xC0 ? LAYER_OBJ_LOW : layer};
+  return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, layer};
 }
 
 static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
@@ -1123,6 +1122,9 @@ static void ppu_putRow(uint8_t* __restrict row0, const uint32_t* __restrict word
 // Effect bits of a dot in the final step.
 static constexpr uint8_t PPU_MATH = 1, PPU_BLACK = 2;
 
+// The colour window's line where the colour window is not used.
+static const uint8_t ppu_outsideEveryWindow[256] = {};
+
 // What a dot's effect depends on, from its main screen key and colour window byte (0 or 0xFF): the
 // rank's low four bits in bits 2-5, the colour's top two bits in bits 0-1, inside the window bit 6.
 static inline int ppu_effectIndex(int32_t key, uint8_t window) {
@@ -1165,8 +1167,7 @@ static void ppu_composeColors(Ppu* ppu, const PpuOrder* order, int row, const in
   const uint64_t keep = (uint64_t)fourth << 32 | fourth;
   ppu_updateEffects(ppu, order, row);
   // The effect index of every dot first, in a pass the compiler makes vector code.
-  static const uint8_t outsideEveryWindow[256] = {};
-  const uint8_t* __restrict window = colorWindow ? colorWindow : outsideEveryWindow;
+  const uint8_t* __restrict window = colorWindow ? colorWindow : ppu_outsideEveryWindow;
   int32_t index[256];
   for (int x = 0; x < 256; x++) index[x] = ppu_effectIndex(mainScreen[x], window[x]);
   const uint32_t* words = ppu->colors.word;
@@ -1281,14 +1282,13 @@ void ppu_runLine(Ppu* ppu, int line) {
   }
 
   const uint8_t* bright = brightnessTable[ppu->brightness & 0xF].data();
+  ppu_updateEffects(ppu, &order, row);
+  const uint8_t* window = colorWindow ? colorWindow : ppu_outsideEveryWindow;
   for (int x = 0; x < 256; x++, dst += 8) {
     PpuColor main = ppu_getPixel(ppu, &order, mainScreen[x]);
-    const bool w = colorWindow && colorWindow[x];
-    const int clip = ppu->clipMode;
-    if (clip == 3 || (clip == 2 && w) || (clip == 1 && !w)) main.r = main.g = main.b = 0;
-    const int prevent = ppu->preventMathMode;
-    const bool math = main.layer < LAYER_OBJ_LOW && ppu->mathEnabled[main.layer] &&
-                      (prevent == 0 || (prevent == 1 && w) || (prevent == 2 && !w));
+    const uint8_t effect = ppu->colors.effect[ppu_effectIndex(mainScreen[x], window[x])];
+    if (effect & PPU_BLACK) main.r = main.g = main.b = 0;
+    const bool math = effect & PPU_MATH;
     PpuColor sub = {0, 0, 0, LAYER_BACKDROP};
     if (hires || (math && ppu->addSubscreen)) sub = ppu_getPixel(ppu, &order, subScreen[x]);
     if (math) {

@@ -522,7 +522,8 @@ struct MathCase {
 };
 
 // Main screen: the backdrop (20, 10, 4); sub screen: the backdrop or a BG1 of (6, 30, 31); fixed
-// colour (15, 25, 8).
+// colour (15, 25, 8). Each case also in pseudo-high resolution, whose dots take the per-pixel path:
+// the right pixel is the main screen's as without it, the left one the sub screen's as it stands.
 TEST_F(PpuRenderTest, ColourMathOnBackdrop) {
   const MathCase cases[] = {
       {false, 0x00, 0x00, {20, 10, 4}},
@@ -545,22 +546,28 @@ TEST_F(PpuRenderTest, ColourMathOnBackdrop) {
       {false, 0x01, 0x00, {20, 10, 4}},   // math on BG1 only does not touch the backdrop
   };
   for (const MathCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "cgwsel " << (int)c.cgwsel << " cgadsub " << (int)c.cgadsub << " subBg "
-                                    << c.subBg);
-    fresh();
-    ppu->cgram[0] = bgr555(20, 10, 4);
-    ppu->cgram[1] = bgr555(6, 30, 31);
-    w(0x05, 0x00);
-    w(0x07, 0x04);
-    solidTile(0, 2, 0, 1);
-    w(0x2C, 0x00);
-    w(0x2D, c.subBg ? 0x01 : 0x00);
-    w(0x32, 0x20 | 15);
-    w(0x32, 0x40 | 25);
-    w(0x32, 0x80 | 8);
-    w(0x30, c.cgwsel);
-    w(0x31, c.cgadsub);
-    checkRow(5, [&](int, int) { return rgb5(c.expected.r, c.expected.g, c.expected.b); });
+    for (bool hires : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "cgwsel " << (int)c.cgwsel << " cgadsub " << (int)c.cgadsub << " subBg "
+                                      << c.subBg << " hires " << hires);
+      fresh();
+      ppu->cgram[0] = bgr555(20, 10, 4);
+      ppu->cgram[1] = bgr555(6, 30, 31);
+      w(0x05, 0x00);
+      w(0x07, 0x04);
+      solidTile(0, 2, 0, 1);
+      w(0x2C, 0x00);
+      w(0x2D, c.subBg ? 0x01 : 0x00);
+      w(0x32, 0x20 | 15);
+      w(0x32, 0x40 | 25);
+      w(0x32, 0x80 | 8);
+      w(0x30, c.cgwsel);
+      w(0x31, c.cgadsub);
+      w(0x33, hires ? 0x08 : 0x00);
+      checkRow(5, [&](int, int half) {
+        if (hires && half == 0) return c.subBg ? rgb5(6, 30, 31) : rgb5(20, 10, 4);
+        return rgb5(c.expected.r, c.expected.g, c.expected.b);
+      });
+    }
   }
 }
 
