@@ -275,7 +275,7 @@ static bool wavOpen(WavFile* w, const char* name, uint32_t rate) {
     printf("can't write wav files: the path of %s is too long\n", name);
     return false;
   }
-  w->f = fopen(w->path, "wb");
+  w->f = file_open(w->path, "wb");
   if (!w->f) {
     printf("can't write wav files: %s: %s\n", w->path, strerror(errno));
     return false;

@@ -15,7 +15,7 @@ bool file_readAll(const char* path, std::vector<uint8_t>* out, size_t limit, cha
     setWhy(why, whyN, "it is a folder");
     return false;
   }
-  FILE* f = fopen(path, "rb");
+  FILE* f = file_open(path, "rb");
   if (!f) {
     int err = errno;  // callers tell a missing file from a refused one by it
     setWhy(why, whyN, strerror(err));
@@ -57,7 +57,7 @@ bool file_replace(const char* path, const void* data, size_t n, char* why, size_
     setWhy(why, whyN, "the file is read-only");
     return false;
   }
-  FILE* f = fopen(temp, "wb");
+  FILE* f = file_open(temp, "wb");
   if (!f) {
     snprintf(why, whyN, "can't write %s: %s", temp, strerror(errno));
     return false;
@@ -69,13 +69,13 @@ bool file_replace(const char* path, const void* data, size_t n, char* why, size_
     err = errno;
   }
   if (!ok) {
-    remove(temp);
+    file_remove(temp);
     snprintf(why, whyN, "can't write %s: %s", temp, strerror(err));
     return false;
   }
   if (!file_rename(temp, target)) {
     err = errno;
-    remove(temp);
+    file_remove(temp);
     snprintf(why, whyN, "can't replace %s: %s", target, strerror(err));
     return false;
   }
@@ -93,7 +93,7 @@ bool file_canWriteIn(const char* folder, char* why, size_t whyN) {
     setWhy(why, whyN, "the path is too long");
     return false;
   }
-  FILE* f = fopen(probe, "wb");
+  FILE* f = file_open(probe, "wb");
   if (!f) {
     setWhy(why, whyN, strerror(errno));
     return false;
@@ -102,7 +102,7 @@ bool file_canWriteIn(const char* folder, char* why, size_t whyN) {
   int err = errno;
   ok = fclose(f) == 0 && ok;
   if (!ok && err == 0) err = errno;
-  remove(probe);
+  file_remove(probe);
   if (!ok) setWhy(why, whyN, strerror(err));
   return ok;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 // The platform's separator after a folder name.
@@ -11,6 +12,18 @@
 #define PATH_SEP "\\"
 #else
 #define PATH_SEP "/"
+#endif
+
+// Every name handed to the system passes through these two: UTF-8 text, which the Windows body
+// turns into UTF-16 for the system's wide calls (the narrow ones read the ANSI code page, in which
+// most names cannot be written).
+FILE* file_open(const char* path, const char* mode);
+bool file_remove(const char* path);
+#ifdef _WIN32
+// UTF-8 to UTF-16 in n characters; false (out empty) when the text is not UTF-8 or does not fit.
+bool file_wide(const char* utf8, wchar_t* out, size_t n);
+// UTF-16 to UTF-8 in n bytes; false (out empty) when it does not fit.
+bool file_narrow(const wchar_t* wide, char* out, size_t n);
 #endif
 
 // Reads the whole file at `path` into `out`. False when it cannot be opened or read, or holds more

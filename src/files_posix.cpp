@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Names are bytes here; the system takes them as they are.
+FILE* file_open(const char* path, const char* mode) { return fopen(path, mode); }
+
+bool file_remove(const char* path) { return remove(path) == 0; }
+
 bool file_target(const char* path, char* out, size_t n) {
   // realpath follows every link; a dangling link names the file a write would create.
   char resolved[PATH_MAX];

@@ -82,7 +82,7 @@ bool basePath(char* out, size_t n, const char* fmt, ...) {
 // --- the image ---
 
 bool loadRom(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = file_open(path, "rb");
   if (!f) {
     printf("can't open ROM: %s\n", path);
     return false;
@@ -164,7 +164,7 @@ static bool readLine(FILE* f, std::string* line) {
 void cfgLoad(void) {
   char path[pathSize];
   if (!basePath(path, sizeof(path), "settings.ini")) return;
-  FILE* f = fopen(path, "r");
+  FILE* f = file_open(path, "r");
   if (!f) return;
   std::string line;
   while (readLine(f, &line)) {
@@ -194,7 +194,7 @@ void cfgLoad(void) {
 void cfgSave(void) {
   char path[pathSize];
   if (!basePath(path, sizeof(path), "settings.ini")) return;
-  FILE* f = fopen(path, "w");
+  FILE* f = file_open(path, "w");
   if (!f) return;
   char p1[32], p2[32];
   controls_toText(0, p1, sizeof(p1));

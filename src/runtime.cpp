@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "files.h"
+
 uint64_t rc_icount = 0;
 uint64_t g_missRom = 0;
 uint64_t g_missRam = 0;
@@ -41,7 +43,7 @@ void covMark(Cpu* cpu) {
 
 void covWrite(const char* path) {
   if (g_covNew == 0 || !g_cov) return;
-  FILE* f = path[0] ? fopen(path, "w") : nullptr;
+  FILE* f = path[0] ? file_open(path, "w") : nullptr;
   if (!f) {
     printf("can't write %s\n", path);
     return;
@@ -60,7 +62,7 @@ void covWrite(const char* path) {
   // A full disk must not pass for a written file.
   bool failed = ferror(f) != 0;
   if (fclose(f) != 0 || failed) {
-    remove(path);
+    file_remove(path);
     printf("can't write %s\n", path);
     return;
   }
