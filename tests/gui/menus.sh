@@ -17,6 +17,11 @@ fail() {
   echo "FAILED: $*"
   [ -f "$workdir/out.txt" ] && { echo "--- the program's output:"; cat "$workdir/out.txt"; }
   [ -f "$workdir/zrq.log" ] && { echo "--- zrq.log:"; cat "$workdir/zrq.log"; }
+  # Nothing of the run may play on after it: under wine a program left running holds up everything
+  # that waits for the prefix's programs to end. A restarted copy is no child of this script, so it
+  # is closed as a user would.
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  [ -n "${restarted:-}" ] && "$xdrive" keys "$game" Escape >/dev/null 2>&1
   exit 1
 }
 
@@ -33,8 +38,8 @@ start() {
   pid=$!
 }
 
-# The program's first process has ended (the launcher's status is its); within 90 s, since wine on
-# a loaded machine can take half a minute to close a program.
+# The program's first process has ended (the launcher's status is its); within 90 s, a bound that a
+# loaded machine does not reach (wine there takes a few seconds to close a program).
 finished() {
   for _ in $(seq 1 900); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
@@ -49,6 +54,7 @@ if [ "$scenario" = picker ]; then
   sleep 0.5
   "$xdrive" shot "=Zarnoque" "$shots/picker-$suffix.png"
   "$xdrive" keys "=Zarnoque" Escape || fail "no keys"
+  "$xdrive" gone "=Zarnoque" 60 || fail "Escape did not close the explanation box"
   finished
   rc=$?
   [ "$rc" -eq 1 ] || fail "exit code $rc, wanted 1"
@@ -83,6 +89,7 @@ sleep 1
 "$xdrive" wait "Multiplayer - Host a game" 20 || fail "no host dialog"
 sleep 0.5
 "$xdrive" shot "Multiplayer - Host a game" "$shots/menus-host-$suffix.png" || fail "no screenshot of the host dialog"
+restarted=1
 "$xdrive" keys "Multiplayer - Host a game" Return || fail "no keys"
 finished
 rc=$?

@@ -6,7 +6,8 @@
 //   zrq-xdrive wait TITLE SECONDS       a viewable window whose title begins so exists (id printed);
 //                                       "=TITLE" asks for the whole title
 //   zrq-xdrive gone TITLE SECONDS       no viewable window has this title
-//   zrq-xdrive keys TITLE KEY...        focus it and type: "alt+m", "Return", "Escape", "h" ...
+//   zrq-xdrive keys TITLE KEY...        focus it and type: "alt+m", "Return", "Escape", "h" ...;
+//                                       fails when the window does not hold the focus for a key
 //   zrq-xdrive shot TITLE FILE          its part of the screen, with what lies over it, as PNG
 // Exit code 0 on success, 1 on a timeout or failure (with a line that says which).
 #include <X11/Xatom.h>
@@ -137,6 +138,24 @@ static bool focus(Window w) {
   return true;
 }
 
+// XTEST keys go to whichever window has the keyboard focus, not to the one they are meant for: a
+// key typed while another window holds the focus is lost to this window.
+static bool hasFocus(Window w) {
+  Window f;
+  int revert;
+  XGetInputFocus(dpy, &f, &revert);
+  while (f != None && f != PointerRoot) {
+    if (f == w) return true;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, f, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (f == root) return false;
+    f = parent;
+  }
+  return false;
+}
+
 static bool writePng(const char* file, XImage* img, int w, int h) {
   FILE* f = fopen(file, "wb");
   if (!f) {
@@ -237,6 +256,10 @@ int main(int argc, char** argv) {
   if (cmd == "keys") {
     if (!focus(w)) return 1;
     for (int i = 3; i < argc; i++) {
+      if (!hasFocus(w)) {
+        printf("xdrive: \"%s\" does not have the keyboard focus for %s (another window took it)\n", title, argv[i]);
+        return 1;
+      }
       if (!typeKey(argv[i])) return 1;
       usleep(150 * 1000);
     }
