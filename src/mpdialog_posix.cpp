@@ -187,7 +187,7 @@ static void drawJoin(Dialog* d) {
 static void drawDialog(Ui* ui, Dialog* d, const Bar* behind) {
   int w = 0, h = 0;
   SDL_GetWindowSize(ui->win, &w, &h);
-  mpui_begin(ui);
+  mpui_begin(ui, false);
   ImGui::SetNextWindowPos(ImVec2(w * 0.5f, h * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(dialogWidth, 0));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |

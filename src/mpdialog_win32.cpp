@@ -1,6 +1,8 @@
 // The host and join dialogs on Windows (templates 100 and 101 of zrq.rc): modal from the menu or at
 // start, modeless and hidden in the menu self-test, which drives them through their procedures.
 // The join dialog lists the games LAN discovery hears, refreshed by a 300 ms window timer.
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -179,8 +181,14 @@ static INT_PTR CALLBACK join_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
 
 int mp_dialog(void* owner, int join, int port, int delay, const char* lasthost, mp_choice* out) {
   prepare(port, delay, lasthost);
+  // SDL keeps text input, and with it the input method, on for the game window; the input method
+  // then greets the dialog's first field with an empty composition, which replaces its selected text
+  // (under wine the host dialog showed no address). Before play there is no game window.
+  bool typing = owner && SDL_IsTextInputActive();
+  if (typing) SDL_StopTextInput();
   INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(join ? DLG_JOIN : DLG_HOST), (HWND)owner,
                               join ? join_proc : host_proc, 0);
+  if (typing) SDL_StartTextInput();
   if (r != IDOK) return 0;
   *out = ch;
   return 1;

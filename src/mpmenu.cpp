@@ -3,6 +3,7 @@
 // dialogs' checks and the Windows command line of a restart.
 #include "mpmenu.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,27 @@ void mp_dump_model(const mp_menu* m, int popup, int depth) {
     mp_dump_item(it->text, it->checked, it->grayed, depth);
     if (it->type == MPI_POPUP) mp_dump_model(m, it->popup, depth + 1);
   }
+}
+
+char mp_access(const char* text, char* out, size_t n, int* at) {
+  size_t k = 0;
+  char key = 0;
+  *at = -1;
+  if (n == 0) return 0;
+  for (const char* s = text; *s && k + 1 < n; s++) {
+    if (s[0] == '&' && s[1] && s[1] != '&') {
+      if (!key) {
+        key = (char)tolower((unsigned char)s[1]);
+        *at = (int)k;
+      }
+      continue;
+    }
+    // "&&" shows one "&"; a last "&" with nothing to mark shows as it is.
+    if (s[0] == '&' && s[1] == '&') s++;
+    out[k++] = *s;
+  }
+  out[k] = 0;
+  return key;
 }
 
 // --- the dialogs' checks ---

@@ -135,6 +135,10 @@ void mp_describe(int player, const mp_slots* s, char* out, size_t n);
 void mp_dump_model(const mp_menu* m, int popup, int depth);
 // One printed line of a menu dump (nothing for a separator).
 void mp_dump_item(const char* text, bool checked, bool grayed, int depth);
+// A menu text as it is shown: "&" marks the access key, whose letter is drawn underlined, and "&&"
+// shows one "&". The shown text goes to out; *at is the access letter's place in it (-1 when there
+// is none). Returns the access key in lower case, or 0.
+char mp_access(const char* text, char* out, size_t n, int* at);
 
 // The dialogs' checks. A field's number as the dialogs read it: unsigned decimal digits, 0 when
 // empty or unreadable.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "mpmenu.h"
@@ -100,7 +101,38 @@ static ChooserResult runChooser(const char* const* argv, char* out, int n) {
   return picked ? CHOOSER_PICKED : CHOOSER_CANCELLED;
 }
 
+// A program of that name in one of the folders of PATH, as posix_spawnp would find it.
+static bool onPath(const char* name) {
+  const char* path = getenv("PATH");
+  if (!path) return false;
+  for (const char* dir = path;; dir++) {
+    const char* end = strchr(dir, ':');
+    size_t len = end ? (size_t)(end - dir) : strlen(dir);
+    char file[4096];
+    // An empty entry is the working folder.
+    if (snprintf(file, sizeof(file), "%.*s%s%s", (int)len, dir, len ? "/" : "", name) < (int)sizeof(file) &&
+        access(file, X_OK) == 0)
+      return true;
+    if (!end) return false;
+    dir = end;
+  }
+}
+
+// Without a file chooser the user learns at once how to give the image, rather than after agreeing to
+// pick a file that cannot be picked.
+static void noChooser(void) {
+  const char* text =
+      "No file chooser was found (zenity or kdialog).\n\nStart Zarnoque with --rom PATH to play your ROM where it "
+      "is, or once with --import PATH to copy it into the game folder.";
+  printf("%s\n", text);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zarnoque", text, nullptr);
+}
+
 int mp_ask_rom(char* out, int n) {
+  if (!onPath("zenity") && !onPath("kdialog")) {
+    noChooser();
+    return 0;
+  }
   if (!askOkCancel("Zarnoque",
                    "Zarnoque needs your own game ROM.\n\nPick your Zarnoque (USA) ROM file (.sfc or .smc).\nIt is "
                    "checked and copied into the game folder.")) {
@@ -123,13 +155,8 @@ int mp_ask_rom(char* out, int n) {
   ChooserResult r = runChooser(zenity, out, n);
   if (r == CHOOSER_MISSING) r = runChooser(kdialog, out, n);
   if (r == CHOOSER_PICKED) return 1;
-  if (r == CHOOSER_MISSING) {
-    const char* text =
-        "No file chooser was found (zenity or kdialog).\n\nStart Zarnoque with --rom PATH to play your ROM where it "
-        "is, or once with --import PATH to copy it into the game folder.";
-    printf("%s\n", text);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zarnoque", text, nullptr);
-  }
+  // Found on PATH but not startable after all.
+  if (r == CHOOSER_MISSING) noChooser();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -59,10 +60,13 @@ void mpui_close(Ui* ui) {
   ui->ctx = nullptr;
 }
 
-void mpui_begin(Ui* ui) {
+void mpui_begin(Ui* ui, bool activate) {
   ImGui::SetCurrentContext(ui->ctx);
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  // ImGui activates with Space alone (Return is its text-input key); the backend has just cleared
+  // the navigation inputs, so this frame's activation goes in now.
+  if (activate) ImGui::GetIO().NavInputs[ImGuiNavInput_Activate] = 1.0f;
   ImGui::NewFrame();
 }
 
@@ -71,25 +75,10 @@ void mpui_end(Ui* ui) {
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 }
 
-// A menu text as shown ("&" marks its access key; "&&" is an "&") and its access key.
-static void shownText(const char* text, char* out, size_t n, char* key) {
-  size_t k = 0;
-  *key = 0;
-  for (const char* s = text; *s && k + 1 < n; s++) {
-    if (*s == '&' && s[1] && s[1] != '&') {
-      if (!*key) *key = (char)tolower((unsigned char)s[1]);
-      continue;
-    }
-    if (*s == '&') s++;
-    out[k++] = *s;
-  }
-  out[k] = 0;
-}
-
 static char accessKey(const char* text) {
-  char shown[MP_ITEM_TEXT], key;
-  shownText(text, shown, sizeof(shown), &key);
-  return key;
+  char shown[MP_ITEM_TEXT];
+  int at;
+  return mp_access(text, shown, sizeof(shown), &at);
 }
 
 // --- the menu bar ---
@@ -181,6 +170,8 @@ bool mp_take_event(void* hwnd, const SDL_Event* e) {
       }
     }
     if (!took && key && !(mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI))) took = pickByKey(b, key);
+    // Return picks the highlighted item, as on Windows; ImGui itself takes only Space for that.
+    if (!took && b->open >= 0 && !e->key.repeat && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) b->activate = true;
     if (took) {
       if ((unsigned)e->key.keysym.scancode < SDL_NUM_SCANCODES) b->held[e->key.keysym.scancode] = true;
       return true;
@@ -226,28 +217,68 @@ int mp_menu_height(void* hwnd) {
   return (int)(b->height * scale + 0.5f);
 }
 
-static void menuLabel(const char* text, int index, char* out, size_t n) {
-  char shown[MP_ITEM_TEXT], key;
-  shownText(text, shown, sizeof(shown), &key);
-  // A stable identifier, so that a title that changes keeps its menu open.
-  snprintf(out, n, "%s###item%d", shown, index);
+// An item's text as ImGui gets it: as shown, with a stable identifier, so that a title that changes
+// keeps its menu open.
+struct Label {
+  char id[MP_ITEM_TEXT + 24];
+  char shown[MP_ITEM_TEXT];
+  int at;  // the access letter's place in shown, or -1
+};
+
+static void menuLabel(const char* text, int index, Label* l) {
+  mp_access(text, l->shown, sizeof(l->shown), &l->at);
+  snprintf(l->id, sizeof(l->id), "%s###item%d", l->shown, index);
+}
+
+// The access letter underlined, as Windows draws it, below the label ImGui drew at `text`.
+static void underline(ImDrawList* list, ImVec2 text, const Label* l, bool grayed) {
+  if (l->at < 0) return;
+  const char* letter = l->shown + l->at;
+  const char* end = letter + 1;
+  while ((*end & 0xC0) == 0x80) end++;  // the rest of a UTF-8 character
+  float x0 = text.x + ImGui::CalcTextSize(l->shown, letter).x;
+  float x1 = x0 + ImGui::CalcTextSize(letter, end).x;
+  float y = floorf(text.y + ImGui::GetFont()->Ascent) + 1.0f;
+  ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text, grayed ? ImGui::GetStyle().DisabledAlpha : 1.0f);
+  list->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + 1.0f), colour);
+}
+
+// Where ImGui draws an item's label: at the cursor in a menu; in the bar half an item spacing to the
+// right, on the line the bar aligns to its frame padding.
+static ImVec2 labelAt(bool inBar) {
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  if (inBar) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    at.x += floorf(style.ItemSpacing.x * 0.5f);
+    at.y += style.FramePadding.y;
+  }
+  return at;
 }
 
 static void drawPopup(Bar* b, const mp_popup* p) {
   for (int i = 0; i < p->count; i++) {
     const mp_item* it = &p->items[i];
-    char label[MP_ITEM_TEXT + 24];
-    menuLabel(it->text, i, label, sizeof(label));
     if (it->type == MPI_SEPARATOR) {
       ImGui::Separator();
-    } else if (it->type == MPI_POPUP) {
-      if (ImGui::BeginMenu(label)) {
+      continue;
+    }
+    Label label;
+    menuLabel(it->text, i, &label);
+    // An open pop-up draws into its own window, so the underline's window is taken first.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImVec2 at = labelAt(false);
+    if (it->type == MPI_POPUP) {
+      bool open = ImGui::BeginMenu(label.id);
+      underline(list, at, &label, false);
+      if (open) {
         drawPopup(b, &b->model.popups[it->popup]);
         ImGui::EndMenu();
       }
-    } else if (ImGui::MenuItem(label, nullptr, it->checked, !it->grayed)) {
-      postCommand(it->id);
+      continue;
     }
+    bool picked = ImGui::MenuItem(label.id, nullptr, it->checked, !it->grayed);
+    underline(list, at, &label, it->grayed);
+    if (picked) postCommand(it->id);
   }
 }
 
@@ -258,16 +289,22 @@ void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Re
   b->src = *src;
   b->dst = *dst;
   if (!b->shown) return;
-  mpui_begin(&b->ui);
+  // A Return seen while a menu was open, between two frames, picks its highlighted item.
+  mpui_begin(&b->ui, b->activate && b->open >= 0);
+  b->activate = false;
   int open = -1;
   if (ImGui::BeginMainMenuBar()) {
     b->height = ImGui::GetWindowSize().y;
     const mp_popup* top = &b->model.popups[MP_BAR];
     for (int i = 0; i < top->count; i++) {
-      char label[MP_ITEM_TEXT + 24];
-      menuLabel(top->items[i].text, i, label, sizeof(label));
-      if (b->openRequest == i) ImGui::OpenPopup(label);
-      if (ImGui::BeginMenu(label)) {
+      Label label;
+      menuLabel(top->items[i].text, i, &label);
+      if (b->openRequest == i) ImGui::OpenPopup(label.id);
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      ImVec2 at = labelAt(true);
+      bool shown = ImGui::BeginMenu(label.id);
+      underline(list, at, &label, false);
+      if (shown) {
         open = i;
         if (b->closeRequest) ImGui::CloseCurrentPopup();
         drawPopup(b, &b->model.popups[top->items[i].popup]);

@@ -14,7 +14,8 @@ struct Ui {
 
 bool mpui_open(Ui* ui, SDL_Window* win, SDL_Renderer* ren);
 void mpui_close(Ui* ui);
-void mpui_begin(Ui* ui);
+// A new frame; activate: the highlighted item is activated in it, as Space does.
+void mpui_begin(Ui* ui, bool activate);
 void mpui_end(Ui* ui);
 
 // The menu bar of the game window; mp_attach hands it out as the window's handle.
@@ -25,6 +26,7 @@ struct Bar {
   int openRequest;  // the bar item an access key asks to open, or -1
   int open;         // the bar item whose menu is open, or -1
   bool closeRequest;
+  bool activate;    // Return in an open menu: activate the highlighted item in the next frame
   float height;     // of the bar, in window coordinates
   bool held[SDL_NUM_SCANCODES];  // keys the menu took that are still down
   SDL_Texture* picture;  // the game's picture, shown dimmed behind a dialog

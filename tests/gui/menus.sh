@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The menus and dialogs as a user meets them, on an X display (the Windows program under wine has X
 # windows too), driven by zrq-xdrive with the keyboard:
-#   menus    open Controllers > Player 2 (screenshot), pick its automatic item; open the join dialog
+#   menus    open Controllers > Player 2 (screenshot), pick its Keyboard item with Return (saved in
+#            settings.ini, where it was automatic); open the join dialog
 #            (screenshot) and close it with Escape; open the host dialog (screenshot) and confirm it
 #            with Return: the program must come back as a second process hosting on loopback.
-#   picker   a play run without an image shows the picker's explanation box; Escape cancels it and
-#            the run ends with exit code 1 and the line that says how to give an image.
+#   picker   a play run without an image shows the picker's first box (on Linux without zenity or
+#            kdialog: the one that says so); Escape closes it and the run ends with exit code 1 and
+#            the line that says how to give an image.
 # Run it in a private network namespace: the second process hosts a game.
 #   menus.sh menus|picker PROGRAM IMAGE WORKDIR SHOTS SUFFIX XDRIVE [LAUNCHER...]
 set -uo pipefail
@@ -59,6 +61,10 @@ if [ "$scenario" = picker ]; then
   rc=$?
   [ "$rc" -eq 1 ] || fail "exit code $rc, wanted 1"
   grep -q -- "--rom PATH" out.txt && grep -q -- "--import PATH" out.txt || fail "no line on --rom and --import"
+  # A Linux desktop without a file chooser: the first box says so, before offering to pick a file.
+  if [ "$suffix" = linux ] && ! command -v zenity >/dev/null && ! command -v kdialog >/dev/null; then
+    grep -q "^No file chooser was found" out.txt || fail "the first box did not say that there is no file chooser"
+  fi
   cat out.txt
   echo "picker cancelled with Escape: exit code 1"
   exit 0
@@ -74,7 +80,7 @@ sleep 3
 sleep 1
 "$xdrive" shot "$game" "$shots/menus-controllers-$suffix.png" || fail "no screenshot of the menu"
 # Picking an item closes the menu on every system.
-"$xdrive" keys "$game" Return || fail "no keys"
+"$xdrive" keys "$game" Down Return || fail "no keys"
 sleep 0.5
 
 "$xdrive" keys "$game" alt+m j || fail "no keys"
@@ -95,7 +101,7 @@ finished
 rc=$?
 [ "$rc" -eq 0 ] || fail "the first process ended with $rc"
 grep -q "restarting with: --host 7845 --delay 3 --loopback" out.txt || fail "no restart into hosting on loopback"
-grep -q "^player2 = auto " settings.ini || fail "the Controllers pick was not saved"
+grep -q "^player2 = keyboard " settings.ini || fail "Return did not pick Keyboard for player 2 (settings.ini: $(grep player2 settings.ini))"
 
 # The second process: its own window, hosting on loopback, where a search hears it.
 "$xdrive" wait "$game" 60 || fail "the program did not come back"

@@ -148,6 +148,39 @@ TEST_F(MenuModel, DumpShowsDepthChecksAndGrey) {
   EXPECT_EQ(out.find("      &Multiplayer\n"), 0u);
 }
 
+// What a menu text shows, which letter is underlined and which key picks it.
+TEST(MenuText, AccessLetters) {
+  struct Case {
+    const char* text;
+    const char* shown;
+    int at;
+    char key;
+  };
+  const Case cases[] = {
+      {"&Multiplayer", "Multiplayer", 0, 'm'},
+      {"Player &2:  keyboard", "Player 2:  keyboard", 7, '2'},
+      {"&Join a game...", "Join a game...", 0, 'j'},
+      {"Keyboard", "Keyboard", -1, 0},
+      {"Tom && &Jerry", "Tom & Jerry", 6, 'j'},
+      {"&A &B", "A B", 0, 'a'},
+      {"end &", "end &", -1, 0},
+      {"", "", -1, 0},
+  };
+  for (const Case& c : cases) {
+    char shown[64];
+    int at = 99;
+    EXPECT_EQ(mp_access(c.text, shown, sizeof(shown), &at), c.key) << c.text;
+    EXPECT_STREQ(shown, c.shown) << c.text;
+    EXPECT_EQ(at, c.at) << c.text;
+  }
+  // A text cut to the buffer keeps its key only where the letter still shows.
+  char small[4];
+  int at = 99;
+  EXPECT_EQ(mp_access("Abc&def", small, sizeof(small), &at), 0);
+  EXPECT_STREQ(small, "Abc");
+  EXPECT_EQ(at, -1);
+}
+
 TEST(DialogChecks, FieldNumbers) {
   struct Case {
     const char* text;
