@@ -58,9 +58,11 @@ function(zrq_pgo)
       -DZRQ_LTO=${ZRQ_LTO}
       -DZRQ_TRANSLATE=${ZRQ_TRANSLATE}
       -DZRQ_IMAGE=${ZRQ_IMAGE}
-      "-DZRQ_COVERAGE=${ZRQ_COVERAGE}"
       -DZRQ_ROM_CRC=${ZRQ_ROM_CRC}
       -DZRQ_CART_PREBUILT=${ZRQ_CART_PREBUILT}
+    # A list of coverage files reaches the instrumented build whole only through its cache: on its
+    # command line it would arrive as one file and a stray argument.
+    CMAKE_CACHE_ARGS "-DZRQ_COVERAGE:STRING=${ZRQ_COVERAGE}"
     # A tool of the instrumented build that runs before the profile is taken again (the translator,
     # after a change to the core) finds the old profile of another version; libgcov's note on it
     # goes to a file rather than into the build's output.

@@ -100,8 +100,13 @@ bool loadRom(const char* path) {
     return false;
   }
   memmove(g_rom, g_rom + image_headerBytes(n), romSize);
-  if (crc32(g_rom, romSize) != zrq_romCrc) {
+  uint32_t crc = crc32(g_rom, romSize);
+  if (crc != zrq_romCrc) {
     printf("%s is not the Zarnoque (USA) ROM\n", path);
+    // A build accepts one image alone: a genuine image is refused too by a build made for another.
+    printf("%s has CRC-32 0x%08x, and this build accepts only 0x%08x: to play it, build for it (README, "
+           "'Translating your own image')\n",
+           path, (unsigned)crc, (unsigned)zrq_romCrc);
     return false;
   }
   return true;

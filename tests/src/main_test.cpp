@@ -248,15 +248,20 @@ TEST(Image, SizesAndChecksum) {
     const char* what;
     std::vector<uint8_t> bytes;
     bool accepted;
+    uint32_t refusedCrc;  // named in a second line when the size is right and the checksum is not
   } cases[] = {
-      {"4,194,304 bytes", image, true},
-      {"4,194,816 bytes with a copier header", copier, true},
-      {"4,194,305 bytes", [&] { auto v = image; v.push_back(0); return v; }(), false},
-      {"4,194,817 bytes", [&] { auto v = copier; v.push_back(0); return v; }(), false},
-      {"4,194,303 bytes", std::vector<uint8_t>(image.begin(), image.end() - 1), false},
-      {"right size, wrong checksum", [&] { auto v = image; v[100] ^= 1; return v; }(), false},
-      {"empty", {}, false},
+      {"4,194,304 bytes", image, true, 0},
+      {"4,194,816 bytes with a copier header", copier, true, 0},
+      {"4,194,305 bytes", [&] { auto v = image; v.push_back(0); return v; }(), false, 0},
+      {"4,194,817 bytes", [&] { auto v = copier; v.push_back(0); return v; }(), false, 0},
+      {"4,194,303 bytes", std::vector<uint8_t>(image.begin(), image.end() - 1), false, 0},
+      {"right size, wrong checksum", [&] { auto v = image; v[100] ^= 1; return v; }(), false, 0},
+      {"copier header, wrong checksum", [&] { auto v = copier; v[612] ^= 1; return v; }(), false, 0},
+      {"empty", {}, false, 0},
   };
+  // The checksum a refused image of the right size is named with, of its bytes after the header.
+  cases[5].refusedCrc = crc32(cases[5].bytes.data(), romSize);
+  cases[6].refusedCrc = crc32(cases[6].bytes.data() + 512, romSize);
   for (auto& c : cases) {
     std::string path = base.file("image.sfc");
     std::ofstream(path, std::ios::binary).write((const char*)c.bytes.data(), c.bytes.size());
@@ -268,7 +273,16 @@ TEST(Image, SizesAndChecksum) {
       EXPECT_EQ(0, memcmp(g_rom, image.data(), romSize)) << c.what;
       EXPECT_EQ(out, "");
     } else {
-      EXPECT_EQ(out, path + " is not the Zarnoque (USA) ROM\n") << c.what;
+      std::string wanted = path + " is not the Zarnoque (USA) ROM\n";
+      if (c.refusedCrc) {
+        char line[200];
+        snprintf(line, sizeof(line),
+                 " has CRC-32 0x%08x, and this build accepts only 0x%08x: to play it, build for it (README, "
+                 "'Translating your own image')\n",
+                 (unsigned)c.refusedCrc, (unsigned)zrq_romCrc);
+        wanted += path + line;
+      }
+      EXPECT_EQ(out, wanted) << c.what;
     }
   }
   testing::internal::CaptureStdout();
