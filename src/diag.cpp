@@ -139,9 +139,9 @@ bool diag_checkOutputs(const char* mode) {
 
 // --- diagnostic modes ---
 
-static void covWriteNamed(const char* format) {
-  char path[pathSize];
-  if (!basePath(path, sizeof(path), format, (uint32_t)time(nullptr))) {
+void diag_writeCoverage(CovFile kind) {
+  char name[pathSize], path[pathSize];
+  if (!covFileName(name, sizeof(name), kind, (uint32_t)time(nullptr)) || !basePath(path, sizeof(path), "%s", name)) {
     printf("can't write the coverage file: the path is too long\n");
     return;
   }
@@ -158,7 +158,7 @@ int modeTrace(uint32_t frames) {
     if (g_shots && f % 600 == 0) saveShot(snes, f);
   }
   printf("traced %u frames in %.1fs\n", frames, elapsed(start));
-  covWriteNamed("coverage/trace_bot_%u.txt");
+  diag_writeCoverage(COV_TRACE);
   snes_free(snes);
   return 0;
 }
@@ -172,7 +172,7 @@ int modeBench(uint32_t frames) {
     if (g_shots && f % 1200 == 0) saveShot(snes, f);
   }
   report(snes, elapsed(start), frames);
-  covWriteNamed("coverage/bench_%u.txt");
+  diag_writeCoverage(COV_BENCH);
   snes_free(snes);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "rc_rt.h"
+
 struct Snes;
 
 extern uint32_t g_rng;         // the bot's random state
@@ -27,6 +29,9 @@ void report(Snes* snes, double secs, uint32_t frames);
 // Before a mode runs: the folders it writes into exist and take files; false after a line naming
 // the one that does not.
 bool diag_checkOutputs(const char* mode);
+
+// The run's coverage file of that kind beside the program, named by the time now.
+void diag_writeCoverage(CovFile kind);
 
 int modeTrace(uint32_t frames);
 int modeVerify(uint32_t frames);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "checksum.h"
 #include "controls.h"
@@ -23,6 +24,9 @@
 #include "selftest.h"
 #include "shell.h"
 #include "snes.h"
+
+// The image's name beside the program and in the folder above.
+static const char imageName[] = "Zarnoque (USA).sfc";
 
 char g_base[baseSize];
 uint8_t* g_rom;
@@ -112,7 +116,7 @@ bool importRom(const char* path, char* unwritten, size_t n) {
   if (!loadRom(path)) return false;
   char out[pathSize];
   char text[pathSize + 420];
-  if (!basePath(out, sizeof(out), "Zarnoque (USA).sfc")) {
+  if (!basePath(out, sizeof(out), "%s", imageName)) {
     snprintf(text, sizeof(text), "can't write the image beside the program: the folder's path is too long");
   } else {
     // Written under a temporary name and renamed when complete: a cut copy would be refused as
@@ -144,27 +148,31 @@ bool findImage(const Options* o) {
   }
   if (g_romArg) return loadRom(o->romPath);
   char path[pathSize];
-  if (basePath(path, sizeof(path), "Zarnoque (USA).sfc") && loadRom(path)) return true;
-  return basePath(path, sizeof(path), ".." PATH_SEP "Zarnoque (USA).sfc") && loadRom(path);
+  if (basePath(path, sizeof(path), "%s", imageName) && loadRom(path)) return true;
+  return basePath(path, sizeof(path), ".." PATH_SEP "%s", imageName) && loadRom(path);
 }
 
 // --- settings file ---
 
-// One whole line of any length, without its end; false at the end of the file.
+static bool settingsPath(char* out, size_t n) { return basePath(out, n, "settings.ini"); }
+
+// One whole line of any length and any bytes, without its end; false at the end of the file. The
+// patterns read it up to a NUL byte, as they read a comment: what follows is passed over.
 static bool readLine(FILE* f, std::string* line) {
   line->clear();
-  char chunk[256];
-  while (fgets(chunk, sizeof(chunk), f)) {
-    *line += chunk;
-    if (!line->empty() && line->back() == '\n') return true;
+  int c;
+  while ((c = getc(f)) != EOF) {
+    if (c == '\n') return true;
+    *line += (char)c;
   }
   return !line->empty();
 }
 
 void cfgLoad(void) {
   char path[pathSize];
-  if (!basePath(path, sizeof(path), "settings.ini")) return;
-  FILE* f = file_open(path, "r");
+  if (!settingsPath(path, sizeof(path))) return;
+  // Read as bytes: a Windows text read would end the file at a Ctrl-Z; CR is in the patterns.
+  FILE* f = file_open(path, "rb");
   if (!f) return;
   std::string line;
   while (readLine(f, &line)) {
@@ -193,21 +201,51 @@ void cfgLoad(void) {
 
 void cfgSave(void) {
   char path[pathSize];
-  if (!basePath(path, sizeof(path), "settings.ini")) return;
-  FILE* f = file_open(path, "w");
-  if (!f) return;
-  char p1[32], p2[32];
-  controls_toText(0, p1, sizeof(p1));
-  controls_toText(1, p2, sizeof(p2));
-  fprintf(f,
-          "; Zarnoque - native: settings (Multiplayer and Controllers menus)\n"
-          "net_port = %d    ; TCP port a hosted game listens on\n"
-          "net_delay = %d      ; frames of input delay (2 = same city, 3-4 = far away)\n"
-          "last_host = %s\n"
-          "player1 = %s      ; auto (keyboard + first free controller), keyboard, controller N\n"
-          "player2 = %s      ; auto (next free controller), keyboard, controller N\n",
-          g_cfgPort, g_cfgDelay, g_lastHost, p1, p2);
-  fclose(f);
+  if (!settingsPath(path, sizeof(path))) return;
+  // Replaced whole, as the battery file is: a kill or a full disk leaves the old settings.
+  FileOut out;
+  char why[400];
+  if (file_begin(&out, path, "w", why, sizeof(why))) {
+    char p1[32], p2[32];
+    controls_toText(0, p1, sizeof(p1));
+    controls_toText(1, p2, sizeof(p2));
+    fprintf(out.f,
+            "; Zarnoque - native: settings (Multiplayer and Controllers menus)\n"
+            "net_port = %d    ; TCP port a hosted game listens on\n"
+            "net_delay = %d      ; frames of input delay (2 = same city, 3-4 = far away)\n"
+            "last_host = %s\n"
+            "player1 = %s      ; auto (keyboard + first free controller), keyboard, controller N\n"
+            "player2 = %s      ; auto (next free controller), keyboard, controller N\n",
+            g_cfgPort, g_cfgDelay, g_lastHost, p1, p2);
+    if (file_commit(&out, why, sizeof(why))) return;
+  }
+  printf("settings not saved to %s: %s\n", path, why);
+}
+
+// --- leftovers ---
+
+// A replacement cut off by a kill or a crash leaves its temporary file; the next start removes
+// those of the files this program replaces, and nothing else.
+static void removeLeftover(const char* path) {
+  char removed[pathSize + 8];
+  if (file_removeLeftover(path, removed, sizeof(removed))) {
+    printf("removed %s, left by a write that did not finish\n", removed);
+  }
+}
+
+void removeLeftovers(void) {
+  char path[pathSize];
+  if (sramPath(path, sizeof(path))) removeLeftover(path);
+  if (settingsPath(path, sizeof(path))) removeLeftover(path);
+  if (basePath(path, sizeof(path), "%s", imageName)) removeLeftover(path);
+  char folder[pathSize];
+  std::vector<std::string> names;
+  if (!basePath(folder, sizeof(folder), "coverage" PATH_SEP) || !file_list(folder, &names)) return;
+  for (const std::string& name : names) {
+    char original[pathSize];
+    if (!file_tempOf(name.c_str(), original, sizeof(original)) || !covIsFileName(original)) continue;
+    if (basePath(path, sizeof(path), "coverage" PATH_SEP "%s", original)) removeLeftover(path);
+  }
 }
 
 // --- the dialogs' answers as arguments ---
@@ -451,6 +489,7 @@ int shellMain(int argc, char** argv) {
     printf("%s needs %s\n", o.mode, o.missing);
     return 1;
   }
+  removeLeftovers();
   cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
 

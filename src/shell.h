@@ -3,7 +3,7 @@
 // the settings file and the joypad masks. One thread; everything here lives for the whole run.
 //
 // Entry points: shellMain (start-up and dispatch), shell_reset, basePath, loadRom, importRom,
-// newSnes, cfgLoad, cfgSave, choiceArgs, restartArgs, applyButtons, ramHash.
+// newSnes, cfgLoad, cfgSave, removeLeftovers, choiceArgs, restartArgs, applyButtons, ramHash.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +72,11 @@ bool importRom(const char* path, char* unwritten = nullptr, size_t n = 0);
 // the machine refuses the image.
 Snes* newSnes(void);
 void cfgLoad(void);
+// Rewrites the settings file whole; a failed save leaves the old file and says why in a line.
 void cfgSave(void);
+// Removes what writes cut off by a kill left beside the files this program replaces (the battery
+// file, the settings, the image, the coverage files), each named in a line.
+void removeLeftovers(void);
 
 // A confirmed dialog's answer as arguments: "--host PORT --delay N" or "--join ADDRESS[:PORT]".
 void choiceArgv(const mp_choice* mc, mp_args* out);
