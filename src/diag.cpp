@@ -128,12 +128,12 @@ static bool checkFolder(const char* name) {
   return false;
 }
 
-bool diag_checkOutputs(const char* mode) {
+bool diag_checkOutputs(const ShellMode* mode) {
   bool ok = true;
-  if (!strcmp(mode, "trace")) ok = checkFolder("coverage" PATH_SEP);
-  if ((!strcmp(mode, "trace") || !strcmp(mode, "bench")) && g_shots) ok = checkFolder("build/shots_run/") && ok;
-  if (!strcmp(mode, "sprites")) ok = checkFolder("build/shots_full/") && checkFolder("build/shots_obj/");
-  // The wav mode opens its files before it runs a frame and names the one it cannot write.
+  for (const char* folder : mode->folders) {
+    if (folder && ok) ok = checkFolder(folder);
+  }
+  if (mode->shots && g_shots) ok = checkFolder("build/shots_run/") && ok;
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include "rc_rt.h"
 
 struct Snes;
+struct ShellMode;
 
 extern uint32_t g_rng;         // the bot's random state
 extern const char* g_shotTag;  // the folder tag of screenshots
@@ -28,7 +29,7 @@ void report(Snes* snes, double secs, uint32_t frames);
 
 // Before a mode runs: the folders it writes into exist and take files; false after a line naming
 // the one that does not.
-bool diag_checkOutputs(const char* mode);
+bool diag_checkOutputs(const ShellMode* mode);
 
 // The run's coverage file of that kind beside the program, named by the time now.
 void diag_writeCoverage(CovFile kind);

@@ -310,6 +310,42 @@ void applyButtons(Snes* snes, int player, uint16_t mask) {
 
 uint32_t ramHash(Snes* snes) { return fnv1a(snes->ram, sizeof(snes->ram)); }
 
+// --- the modes ---
+
+static int runPlay(const Options*) { return modePlay(false, false); }
+static int runInterp(const Options*) { return modePlay(true, false); }
+static int runBot(const Options*) { return modePlay(false, true); }
+static int runImport(const Options* o) { return importRom(o->importPath) ? 0 : 1; }
+static int runFindHosts(const Options* o) { return modeFindHosts(o->frames); }
+static int runMpSelftest(const Options*) { return mp_selftest(g_cfgPort, g_cfgDelay); }
+static int runTestControls(const Options*) { return modeTestControls(); }
+static int runNetTest(const Options* o) { return modeNetTest(g_netJoin, g_netHost, o->frames); }
+static int runTrace(const Options* o) { return modeTrace(o->frames); }
+static int runVerify(const Options* o) { return modeVerify(o->frames); }
+static int runBench(const Options* o) { return modeBench(o->frames); }
+static int runWav(const Options* o) { return modeWav(o->frames); }
+static int runSprites(const Options* o) { return modeSprites(o->frames); }
+
+// The wav mode opens its files before it runs a frame and names the one it cannot write.
+const ShellMode shell_modes[MODE_COUNT] = {
+    // name, option, its values and their names, play mode, needs the image, "--shots", run, folders
+    {"play",          nullptr,            0, nullptr,             true,  true,  false, runPlay,         {}},
+    {"interp",        "--interp",         0, nullptr,             true,  true,  false, runInterp,       {}},
+    {"bot",           "--bot",            0, nullptr,             true,  true,  false, runBot,          {}},
+    {"import",        "--import",         1, "PATH",              false, false, false, runImport,       {}},
+    {"find-hosts",    "--find-hosts",     1, "SECONDS",           false, false, false, runFindHosts,    {}},
+    {"mp-selftest",   "--mp-selftest",    0, nullptr,             false, false, false, runMpSelftest,   {}},
+    {"test-controls", "--test-controls",  0, nullptr,             false, true,  false, runTestControls, {}},
+    {"nettest",       "--nettest",        3, "ROLE WHERE FRAMES", false, true,  false, runNetTest,      {}},
+    {"trace",         "--trace",          1, "N",                 false, true,  true,  runTrace,
+     {"coverage" PATH_SEP}},
+    {"verify",        "--verify",         1, "N",                 false, true,  false, runVerify,       {}},
+    {"bench",         "--bench",          1, "N",                 false, true,  true,  runBench,        {}},
+    {"wav",           "--wav",            1, "N",                 false, true,  false, runWav,          {}},
+    {"sprites",       "--sprites",        1, "N",                 false, true,  false, runSprites,
+     {"build/shots_full/", "build/shots_obj/"}},
+};
+
 // --- the command line ---
 
 struct ValueOption {
@@ -318,13 +354,10 @@ struct ValueOption {
   const char* what;  // the values' names, for the line that says what is missing
 };
 
-// Options that take values; without them the run cannot be what was asked for.
+// The other options that take values; without them the run cannot be what was asked for.
 static const ValueOption valueOptions[] = {
-    {"--rom", 1, "PATH"},          {"--import", 1, "PATH"},          {"--join", 1, "ADDRESS"},
-    {"--delay", 1, "N"},           {"--mp", 1, "host or join"},      {"--find-hosts", 1, "SECONDS"},
-    {"--hidden-test", 1, "N"},     {"--virtual-pads", 1, "N"},       {"--nettest", 3, "ROLE WHERE FRAMES"},
-    {"--trace", 1, "N"},           {"--verify", 1, "N"},             {"--bench", 1, "N"},
-    {"--wav", 1, "N"},             {"--sprites", 1, "N"},
+    {"--rom", 1, "PATH"},          {"--join", 1, "ADDRESS"},     {"--delay", 1, "N"},
+    {"--mp", 1, "host or join"},   {"--hidden-test", 1, "N"},    {"--virtual-pads", 1, "N"},
 };
 
 static const ValueOption* valueOption(const char* arg) {
@@ -334,31 +367,48 @@ static const ValueOption* valueOption(const char* arg) {
   return nullptr;
 }
 
+static const ShellMode* modeOption(const char* arg) {
+  for (const ShellMode& m : shell_modes) {
+    if (m.option && !strcmp(arg, m.option)) return &m;
+  }
+  return nullptr;
+}
+
+// A mode's option and its values; the last value is the mode's number, but for the import's path.
+static void takeMode(const ShellMode* m, char** values, Options* o) {
+  o->mode = (ShellModeId)(m - shell_modes);
+  if (o->mode == MODE_IMPORT) {
+    o->importPath = values[0];
+    return;
+  }
+  if (o->mode == MODE_NETTEST) {
+    g_netJoin = values[0];
+    g_netHost = values[1];
+  }
+  if (m->values) o->frames = (uint32_t)atoi(values[m->values - 1]);
+}
+
 // One chain of options in a fixed order; unknown arguments are skipped. Numeric values outside
 // their ranges fall back to their defaults.
 void parseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
+    const ShellMode* m = modeOption(a);
     const ValueOption* v = valueOption(a);
-    if (v && argc - 1 - i < v->values) {
-      o->missing = v->what;
-      o->mode = v->name;
+    int values = m ? m->values : v ? v->values : 0;
+    if (argc - 1 - i < values) {
+      o->missing = m ? m->what : v->what;
+      o->missingOption = a;
       return;
     }
-    if (!strcmp(a, "--rom")) {
+    if (m) {
+      takeMode(m, argv + i + 1, o);
+      i += values;
+    } else if (!strcmp(a, "--rom")) {
       g_romArg = argv[++i];
       // A path that does not fit is refused, not cut: it then names no file.
       o->romPathTooLong = strlen(g_romArg) >= sizeof(o->romPath);
       snprintf(o->romPath, sizeof(o->romPath), "%s", o->romPathTooLong ? "" : g_romArg);
-    } else if (!strcmp(a, "--import")) {
-      o->mode = "import";
-      o->importPath = argv[++i];
-    } else if (!strcmp(a, "--interp")) {
-      o->mode = "interp";
-    } else if (!strcmp(a, "--bot")) {
-      o->mode = "bot";
-    } else if (!strcmp(a, "--test-controls")) {
-      o->mode = "test-controls";
     } else if (!strcmp(a, "--shots")) {
       g_shots = true;
     } else if (!strcmp(a, "--audio-old")) {
@@ -374,11 +424,6 @@ void parseOptions(int argc, char** argv, Options* o) {
       g_netDelay = atoi(argv[++i]);
     } else if (!strcmp(a, "--mp")) {
       g_mpStart = !strcmp(argv[++i], "join") ? 2 : 1;
-    } else if (!strcmp(a, "--mp-selftest")) {
-      o->mode = "mp-selftest";
-    } else if (!strcmp(a, "--find-hosts")) {
-      o->mode = "find-hosts";
-      o->frames = (uint32_t)atoi(argv[++i]);
     } else if (!strcmp(a, "--hidden-test")) {
       int n = atoi(argv[++i]);
       g_hiddenTest = n > 0 ? (uint32_t)n : 0;
@@ -387,22 +432,8 @@ void parseOptions(int argc, char** argv, Options* o) {
       g_virtualPads = n < 0 ? 0 : (n > 8 ? 8 : n);
     } else if (!strcmp(a, "--loopback")) {
       net_loopback_only = true;
-    } else if (!strcmp(a, "--nettest")) {
-      o->mode = "nettest";
-      g_netJoin = argv[i + 1];
-      g_netHost = argv[i + 2];
-      o->frames = (uint32_t)atoi(argv[i + 3]);
-      i += 3;
-    } else if (v) {
-      // the frame modes: "--trace" and the others, named by the option
-      o->mode = a + 2;
-      o->frames = (uint32_t)atoi(argv[++i]);
     }
   }
-}
-
-bool isPlayMode(const char* mode) {
-  return !strcmp(mode, "play") || !strcmp(mode, "interp") || !strcmp(mode, "bot");
 }
 
 // The folder SDL names, with its separator; one that does not fit would be cut into wrong names.
@@ -459,26 +490,16 @@ static void startupDialog(void) {
   }
 }
 
-static int runMode(const Options* o) {
-  if (!strcmp(o->mode, "trace")) return modeTrace(o->frames);
-  if (!strcmp(o->mode, "verify")) return modeVerify(o->frames);
-  if (!strcmp(o->mode, "bench")) return modeBench(o->frames);
-  if (!strcmp(o->mode, "sprites")) return modeSprites(o->frames);
-  if (!strcmp(o->mode, "wav")) return modeWav(o->frames);
-  if (!strcmp(o->mode, "test-controls")) return modeTestControls();
-  if (!strcmp(o->mode, "nettest")) return modeNetTest(g_netJoin, g_netHost, o->frames);
-  return modePlay(!strcmp(o->mode, "interp"), !strcmp(o->mode, "bot"));
-}
-
 int shellMain(int argc, char** argv) {
   SDL_SetMainReady();
   shell_reset();
   if (!takeBaseFolder()) return 1;
   static Options o;
-  o.mode = "play";
+  o.mode = MODE_PLAY;
   parseOptions(argc, argv, &o);
+  const ShellMode* mode = &shell_modes[o.mode];
 
-  if (isPlayMode(o.mode)) {
+  if (mode->play && !o.missing) {
     char log[pathSize];
     if (basePath(log, sizeof(log), "zrq.log")) mp_logfile(log);
   } else {
@@ -486,7 +507,7 @@ int shellMain(int argc, char** argv) {
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (o.missing) {
-    printf("%s needs %s\n", o.mode, o.missing);
+    printf("%s needs %s\n", o.missingOption, o.missing);
     return 1;
   }
   removeLeftovers();
@@ -494,15 +515,13 @@ int shellMain(int argc, char** argv) {
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
 
   // Self-tests never reach past this PC.
-  if (g_hiddenTest || !strcmp(o.mode, "nettest")) net_loopback_only = true;
+  if (g_hiddenTest || o.mode == MODE_NETTEST) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
 
-  if (!strcmp(o.mode, "import")) return importRom(o.importPath) ? 0 : 1;
-  if (!strcmp(o.mode, "find-hosts")) return modeFindHosts(o.frames);
-  if (!strcmp(o.mode, "mp-selftest")) return mp_selftest(g_cfgPort, g_cfgDelay);
+  if (!mode->needsImage) return mode->run(&o);
 
   if (!findImage(&o)) {
-    bool asked = isPlayMode(o.mode) && !g_hiddenTest;
+    bool asked = mode->play && !g_hiddenTest;
     if (!asked || !pickImage()) {
       if (asked && !g_romArg) {
         printf("no Zarnoque (USA) ROM: give its path with --rom PATH, or copy it next to the program with "
@@ -513,10 +532,10 @@ int shellMain(int argc, char** argv) {
   }
   net_rom_crc = zrq_romCrc;
   if (!covAlloc()) printf("no memory for the coverage map: nothing is recorded in this run\n");
-  if (!diag_checkOutputs(o.mode)) return 1;
-  if (g_mpStart && !g_netHost && !g_netJoin && !strcmp(o.mode, "play")) startupDialog();
+  if (!diag_checkOutputs(mode)) return 1;
+  if (g_mpStart && !g_netHost && !g_netJoin && o.mode == MODE_PLAY) startupDialog();
 
-  int result = runMode(&o);
+  int result = mode->run(&o);
   covFree();
   free(g_rom);
   g_rom = nullptr;
