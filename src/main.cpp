@@ -63,6 +63,7 @@ void shell_reset(void) {
   lan_loopback_only = 0;
   battery_reset();
   bot_reset();
+  g_shotTag = "run";
 }
 
 bool basePath(char* out, size_t n, const char* fmt, ...) {
