@@ -2,8 +2,10 @@
 // line and settings file), the image buffer, paths under the program's folder, the machine factory,
 // the settings file and the joypad masks. One thread; everything here lives for the whole run.
 //
-// Entry points: shellMain (start-up and dispatch), shell_reset, basePath, loadRom, importRom,
-// newSnes, cfgLoad, cfgSave, removeLeftovers, choiceArgs, restartArgs, applyButtons, ramHash.
+// Entry points of start-up (main.cpp): shellMain (start-up and dispatch), shell_reset, the table of
+// modes shell_modes, parseOptions, findImage, loadRom, importRom, removeLeftovers.
+// Entry points the modes share (shell.cpp): basePath, newSnes, settingsPath, cfgLoad, cfgSave,
+// choiceArgv, choiceArgs, restartArgs, applyButtons, ramHash.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +106,8 @@ bool importRom(const char* path, char* unwritten = nullptr, size_t n = 0);
 // A machine running the accepted image with pictures in the shell's format; ends the process when
 // the machine refuses the image.
 Snes* newSnes(void);
+// The settings file beside the program; false when its path does not fit.
+bool settingsPath(char* out, size_t n);
 void cfgLoad(void);
 // Rewrites the settings file whole; a failed save leaves the old file and says why in a line.
 void cfgSave(void);
