@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cstdio>
+<<<<<<< HEAD
 #include <cstdlib>
+=======
+>>>>>>> modes
 #include <cstring>
 
 #include "win32.h"
@@ -108,6 +111,13 @@ bool file_readOnly(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+bool file_blocked(const char* path, char* why, size_t n) {
+  // A folder's read-only mark means nothing to Windows; what it refuses is said when the write fails.
+  if (!file_readOnly(path)) return false;
+  snprintf(why, n, "the file is read-only");
+  return true;
+}
+
 bool file_rename(const char* from, const char* to) {
   wchar_t wfrom[wideMax], wto[wideMax];
   if (file_wide(from, wfrom, wideMax) && file_wide(to, wto, wideMax) &&
@@ -122,4 +132,31 @@ bool file_rename(const char* from, const char* to) {
 bool file_isFolder(const char* path) {
   DWORD attributes = attributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool file_isPlain(const char* path) {
+  DWORD attributes = attributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+bool file_list(const char* folder, std::vector<std::string>* names) {
+  names->clear();
+  char pattern[wideMax];
+  wchar_t wpattern[wideMax];
+  if ((size_t)snprintf(pattern, sizeof(pattern), "%s*", folder) >= sizeof(pattern) ||
+      !file_wide(pattern, wpattern, wideMax)) {
+    return false;
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(wpattern, &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  do {
+    char name[wideMax];
+    if (file_narrow(found.cFileName, name, sizeof(name)) && strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
+      names->push_back(name);
+    }
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return true;
 }
