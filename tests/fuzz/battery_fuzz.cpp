@@ -122,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// Mostly the record, which is all the game reads, now and then the whole file; mostly at the RAM's
-// size, which is all the loader takes; and mostly sealed.
+// Mostly the record, which is all the game reads and keeps its 34 bytes (one that a mutation
+// shortened keeps its old last bytes), now and then the whole file; mostly at the RAM's size, which
+// is all the loader takes; and mostly sealed.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
   if (seed % 4 && size >= recordSize) {
     LLVMFuzzerMutate(data, recordSize, recordSize);
