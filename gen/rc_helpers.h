@@ -3,7 +3,8 @@
 // operation helpers. Each performs its bus cycles, and its single interrupt poll, in a fixed order
 // that both sides rely on, so an instruction costs the same cycles whichever of them runs it. Below
 // them, the rc_ routines that only page functions use: the addressing routines with their operand
-// supplied by the translator.
+// supplied by the translator. Last, the routines of the control, stack and register instructions,
+// which both sides call, with the operand fetched or given.
 // Everything is file-local: each translation unit gets its own copy and nothing links across. The
 // interpreter inlines the helpers (one handler each); so do the generated files, whose instructions
 // run through routines of the file that each serve every instruction of one shape
@@ -687,3 +688,317 @@ static inline uint32_t rc_adrAlx(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* lo
   *low = ((v & 0xffffff) + cpu->x) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
+
+// Instructions that one routine runs whole, for the interpreter and for the page functions alike: the
+// control, stack and register instructions. Where an instruction has operand bytes, the routine
+// takes them fetched or given. The interpreter passes cpu_fetched, and each fetch reads k:pc; a page
+// function passes rc_given with the operand value (first byte lowest) and the address of its first
+// byte, and each fetch becomes a read there whose value is not used. Either way the bus sees the same
+// cycle, and pc holds the next instruction's address once the last byte is fetched.
+
+struct CpuOperand {
+  bool given;
+  uint32_t fa;  // given: the address of the first operand byte
+  uint32_t v;   // given: the operand bytes
+};
+
+static constexpr CpuOperand cpu_fetched = {false, 0, 0};
+
+static inline CpuOperand rc_given(uint32_t fa, uint32_t v) { return {true, fa, v}; }
+
+// Operand byte i (0: the first), the bytes being taken in order.
+static inline uint8_t cpu_fetch8(Cpu* cpu, CpuOperand o, int i) {
+  if (!o.given) return cpu_readOpcode(cpu);
+  return rc_f8(cpu, rc_fa(o.fa, i), (uint8_t)(o.v >> (8 * i)));
+}
+
+// Operand bytes 0 and 1, with a poll between them when intCheck.
+static inline uint16_t cpu_fetch16(Cpu* cpu, CpuOperand o, bool intCheck) {
+  if (!o.given) return cpu_readOpcodeWord(cpu, intCheck);
+  return rc_f16(cpu, o.fa, (uint16_t)o.v, intCheck);
+}
+
+// The 16-bit address of operand byte i, where the interpreter's pc stands before fetching it.
+static inline uint16_t cpu_operandPc(Cpu* cpu, CpuOperand o, int i) {
+  return o.given ? (uint16_t)(o.fa + i) : cpu->pc;
+}
+
+// Register operations of the two-cycle implied instructions, after cpu_adrImp.
+
+static inline void cpu_clc(Cpu* cpu) { cpu->c = false; }
+static inline void cpu_sec(Cpu* cpu) { cpu->c = true; }
+static inline void cpu_cli(Cpu* cpu) { cpu->i = false; }
+static inline void cpu_sei(Cpu* cpu) { cpu->i = true; }
+static inline void cpu_cld(Cpu* cpu) { cpu->d = false; }
+static inline void cpu_sed(Cpu* cpu) { cpu->d = true; }
+static inline void cpu_clv(Cpu* cpu) { cpu->v = false; }
+static inline void cpu_aslA(Cpu* cpu) { cpu_modifyA(cpu, cpu_opAsl); }
+static inline void cpu_lsrA(Cpu* cpu) { cpu_modifyA(cpu, cpu_opLsr); }
+static inline void cpu_rolA(Cpu* cpu) { cpu_modifyA(cpu, cpu_opRol); }
+static inline void cpu_rorA(Cpu* cpu) { cpu_modifyA(cpu, cpu_opRor); }
+static inline void cpu_incA(Cpu* cpu) { cpu_modifyA(cpu, cpu_opInc); }
+static inline void cpu_decA(Cpu* cpu) { cpu_modifyA(cpu, cpu_opDec); }
+static inline void cpu_inx(Cpu* cpu) { cpu_setX(cpu, cpu->x + 1); }
+static inline void cpu_iny(Cpu* cpu) { cpu_setY(cpu, cpu->y + 1); }
+static inline void cpu_dex(Cpu* cpu) { cpu_setX(cpu, cpu->x - 1); }
+static inline void cpu_dey(Cpu* cpu) { cpu_setY(cpu, cpu->y - 1); }
+static inline void cpu_tax(Cpu* cpu) { cpu_setX(cpu, cpu->a); }
+static inline void cpu_tay(Cpu* cpu) { cpu_setY(cpu, cpu->a); }
+static inline void cpu_txa(Cpu* cpu) { cpu_setA(cpu, cpu->x); }
+static inline void cpu_tya(Cpu* cpu) { cpu_setA(cpu, cpu->y); }
+static inline void cpu_txy(Cpu* cpu) { cpu_setY(cpu, cpu->x); }
+static inline void cpu_tyx(Cpu* cpu) { cpu_setX(cpu, cpu->y); }
+static inline void cpu_tsx(Cpu* cpu) { cpu_setX(cpu, cpu->sp); }
+static inline void cpu_txs(Cpu* cpu) { cpu->sp = cpu->x; }
+static inline void cpu_tcs(Cpu* cpu) { cpu->sp = cpu->a; }
+
+// TSC, TCD and TDC move all 16 bits whatever mf.
+static inline void cpu_tsc(Cpu* cpu) {
+  cpu->a = cpu->sp;
+  cpu_setZN(cpu, cpu->a, false);
+}
+
+static inline void cpu_tcd(Cpu* cpu) {
+  cpu->dp = cpu->a;
+  cpu_setZN(cpu, cpu->dp, false);
+}
+
+static inline void cpu_tdc(Cpu* cpu) {
+  cpu->a = cpu->dp;
+  cpu_setZN(cpu, cpu->a, false);
+}
+
+static inline void cpu_xce(Cpu* cpu) {
+  bool c = cpu->c;
+  cpu->c = cpu->e;
+  cpu->e = c;
+  cpu_setFlags(cpu, cpu_getFlags(cpu));
+}
+
+// Pushes and pulls of a register at a width.
+
+static inline void cpu_pushReg(Cpu* cpu, uint16_t value, bool byte) {
+  cpu_idle(cpu);
+  if (byte) {
+    cpu_checkInt(cpu);
+    cpu_pushByte(cpu, value & 0xff);
+  } else {
+    cpu_pushWord(cpu, value, true);
+  }
+}
+
+static inline uint16_t cpu_pullReg(Cpu* cpu, bool byte) {
+  cpu_idle(cpu);
+  cpu_idle(cpu);
+  if (byte) {
+    cpu_checkInt(cpu);
+    return cpu_pullByte(cpu);
+  }
+  return cpu_pullWord(cpu, true);
+}
+
+static inline void cpu_php(Cpu* cpu) { cpu_pushReg(cpu, cpu_getFlags(cpu), true); }
+static inline void cpu_phb(Cpu* cpu) { cpu_pushReg(cpu, cpu->db, true); }
+static inline void cpu_phk(Cpu* cpu) { cpu_pushReg(cpu, cpu->k, true); }
+static inline void cpu_phd(Cpu* cpu) { cpu_pushReg(cpu, cpu->dp, false); }
+static inline void cpu_pha(Cpu* cpu) { cpu_pushReg(cpu, cpu->a, cpu->mf); }
+static inline void cpu_phx(Cpu* cpu) { cpu_pushReg(cpu, cpu->x, cpu->xf); }
+static inline void cpu_phy(Cpu* cpu) { cpu_pushReg(cpu, cpu->y, cpu->xf); }
+
+static inline void cpu_pla(Cpu* cpu) { cpu_setA(cpu, cpu_pullReg(cpu, cpu->mf)); }
+static inline void cpu_plx(Cpu* cpu) { cpu_setX(cpu, cpu_pullReg(cpu, cpu->xf)); }
+static inline void cpu_ply(Cpu* cpu) { cpu_setY(cpu, cpu_pullReg(cpu, cpu->xf)); }
+static inline void cpu_plp(Cpu* cpu) { cpu_setFlags(cpu, cpu_pullReg(cpu, true)); }
+
+static inline void cpu_plb(Cpu* cpu) {
+  cpu->db = cpu_pullReg(cpu, true);
+  cpu_setZN(cpu, cpu->db, true);
+}
+
+static inline void cpu_pld(Cpu* cpu) {
+  cpu->dp = cpu_pullReg(cpu, false);
+  cpu_setZN(cpu, cpu->dp, false);
+}
+
+static inline void cpu_pea(Cpu* cpu, CpuOperand o) { cpu_pushWord(cpu, cpu_fetch16(cpu, o, false), true); }
+
+static inline void cpu_pei(Cpu* cpu, CpuOperand o) {
+  uint32_t low;
+  uint32_t high = o.given ? rc_adrDp(cpu, o.fa, (uint8_t)o.v, &low) : cpu_adrDp(cpu, &low);
+  cpu_pushWord(cpu, cpu_readWord(cpu, low, high, false), true);
+}
+
+static inline void cpu_per(Cpu* cpu, CpuOperand o) {
+  uint16_t off = cpu_fetch16(cpu, o, false);
+  cpu_idle(cpu);
+  cpu_pushWord(cpu, cpu->pc + off, true);
+}
+
+// Jumps, calls and returns.
+
+static inline void cpu_jmpAbs(Cpu* cpu, CpuOperand o) { cpu->pc = cpu_fetch16(cpu, o, true); }
+
+static inline void cpu_jml(Cpu* cpu, CpuOperand o) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
+  cpu_checkInt(cpu);
+  cpu->k = cpu_fetch8(cpu, o, 2);
+  cpu->pc = a;
+}
+
+static inline void cpu_jmpInd(Cpu* cpu, CpuOperand o) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
+  cpu->pc = cpu_readWord(cpu, a, (a + 1) & 0xffff, true);
+}
+
+// The word at k:(a + x) after the operand's high byte and an idle, shared by JMP (a,X) and JSR (a,X).
+static inline uint16_t cpu_readIndexedJump(Cpu* cpu, CpuOperand o, uint8_t low) {
+  uint16_t a = low | (cpu_fetch8(cpu, o, 1) << 8);
+  cpu_idle(cpu);
+  uint32_t bank = (uint32_t)cpu->k << 16;
+  return cpu_readWord(cpu, bank | ((a + cpu->x) & 0xffff), bank | ((a + cpu->x + 1) & 0xffff), true);
+}
+
+static inline void cpu_jmpIndX(Cpu* cpu, CpuOperand o) { cpu->pc = cpu_readIndexedJump(cpu, o, cpu_fetch8(cpu, o, 0)); }
+
+static inline void cpu_jmlInd(Cpu* cpu, CpuOperand o) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
+  uint16_t target = cpu_readWord(cpu, a, (a + 1) & 0xffff, false);
+  cpu_checkInt(cpu);
+  cpu->k = cpu_read(cpu, (a + 2) & 0xffff);
+  cpu->pc = target;
+}
+
+static inline void cpu_brl(Cpu* cpu, CpuOperand o) {
+  uint16_t off = cpu_fetch16(cpu, o, false);
+  cpu->pc += off;
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_jsr(Cpu* cpu, CpuOperand o) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
+  cpu_idle(cpu);
+  cpu_pushWord(cpu, cpu->pc - 1, true);
+  cpu->pc = a;
+}
+
+static inline void cpu_jsl(Cpu* cpu, CpuOperand o) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
+  cpu_pushByte(cpu, cpu->k);
+  cpu_idle(cpu);
+  uint8_t bank = cpu_fetch8(cpu, o, 2);
+  cpu_pushWord(cpu, cpu->pc - 1, true);
+  cpu->pc = a;
+  cpu->k = bank;
+}
+
+// Pushes the address of its last byte before fetching it.
+static inline void cpu_jsrIndX(Cpu* cpu, CpuOperand o) {
+  uint8_t low = cpu_fetch8(cpu, o, 0);
+  cpu_pushWord(cpu, cpu_operandPc(cpu, o, 1), false);
+  cpu->pc = cpu_readIndexedJump(cpu, o, low);
+}
+
+static inline void cpu_rts(Cpu* cpu) {
+  cpu_idle(cpu);
+  cpu_idle(cpu);
+  cpu->pc = cpu_pullWord(cpu, false) + 1;
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_rtl(Cpu* cpu) {
+  cpu_idle(cpu);
+  cpu_idle(cpu);
+  cpu->pc = cpu_pullWord(cpu, false) + 1;
+  cpu_checkInt(cpu);
+  cpu->k = cpu_pullByte(cpu);
+}
+
+static inline void cpu_rti(Cpu* cpu) {
+  cpu_idle(cpu);
+  cpu_idle(cpu);
+  cpu_setFlags(cpu, cpu_pullByte(cpu));
+  cpu->pc = cpu_pullWord(cpu, false);
+  cpu_checkInt(cpu);
+  cpu->k = cpu_pullByte(cpu);
+}
+
+// BRK and COP push k and use the native vectors in both modes.
+static inline void cpu_software(Cpu* cpu, CpuOperand o, uint16_t vector) {
+  cpu_fetch8(cpu, o, 0);
+  cpu_pushByte(cpu, cpu->k);
+  cpu_pushWord(cpu, cpu->pc, false);
+  cpu_pushByte(cpu, cpu_getFlags(cpu));
+  cpu->k = 0;
+  cpu->i = true;
+  cpu->d = false;
+  cpu->pc = cpu_readWord(cpu, vector, vector + 1, true);
+}
+
+static inline void cpu_brk(Cpu* cpu, CpuOperand o) { cpu_software(cpu, o, 0xffe6); }
+static inline void cpu_cop(Cpu* cpu, CpuOperand o) { cpu_software(cpu, o, 0xffe4); }
+
+// Other control instructions. REP and SEP poll before the flags change.
+
+static inline void cpu_rep(Cpu* cpu, CpuOperand o) {
+  uint8_t v = cpu_fetch8(cpu, o, 0);
+  cpu_checkInt(cpu);
+  cpu_setFlags(cpu, cpu_getFlags(cpu) & ~v);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_sep(Cpu* cpu, CpuOperand o) {
+  uint8_t v = cpu_fetch8(cpu, o, 0);
+  cpu_checkInt(cpu);
+  cpu_setFlags(cpu, cpu_getFlags(cpu) | v);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_xba(Cpu* cpu) {
+  cpu->a = (cpu->a >> 8) | (cpu->a << 8);
+  cpu_setZN(cpu, cpu->a, true);
+  cpu_idle(cpu);
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_wai(Cpu* cpu) {
+  cpu->waiting = true;
+  cpu_idle(cpu);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_stp(Cpu* cpu) {
+  cpu->stopped = true;
+  cpu_idle(cpu);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_wdm(Cpu* cpu, CpuOperand o) {
+  cpu_checkInt(cpu);
+  cpu_fetch8(cpu, o, 0);
+}
+
+// One byte of MVN (step +1) or MVP (step -1); the opcode runs again until a has counted past 0.
+static inline void cpu_move(Cpu* cpu, CpuOperand o, int step) {
+  uint8_t dest = cpu_fetch8(cpu, o, 0);
+  uint8_t src = cpu_fetch8(cpu, o, 1);
+  cpu->db = dest;
+  uint8_t val = cpu_read(cpu, ((uint32_t)src << 16) | cpu->x);
+  cpu_write(cpu, ((uint32_t)dest << 16) | cpu->y, val);
+  cpu->a--;
+  cpu->x += step;
+  cpu->y += step;
+  if (cpu->a != 0xffff) cpu->pc -= 3;
+  if (cpu->xf) {
+    cpu->x &= 0xff;
+    cpu->y &= 0xff;
+  }
+  cpu_idle(cpu);
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+}
+
+static inline void cpu_mvn(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, 1); }
+static inline void cpu_mvp(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, -1); }
