@@ -527,19 +527,6 @@ static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(c
 // The accumulator forms (ASL A and its kin) at the width of mf.
 static inline void cpu_modifyA(Cpu* cpu, CpuModifyOp op) { cpu_setA(cpu, op(cpu, cpu_acc(cpu), cpu->mf)); }
 
-// Relative branch: not taken, poll and fetch the offset; taken, fetch, poll, idle, and jump within the bank.
-static inline void cpu_doBranch(Cpu* cpu, bool check) {
-  if (!check) {
-    cpu_checkInt(cpu);
-    cpu_readOpcode(cpu);
-    return;
-  }
-  int8_t off = (int8_t)cpu_readOpcode(cpu);
-  cpu_checkInt(cpu);
-  cpu_idle(cpu);
-  cpu->pc += off;
-}
-
 // The page functions' own routines. A page function knows every instruction-stream byte from the
 // image, so each fetch becomes a bus read at the byte's constant address whose value is not used:
 // the cycle happens exactly as the interpreter's fetch, and the value is the translator's constant.
@@ -558,19 +545,6 @@ static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) 
   if (intCheck) cpu_checkInt(cpu);
   cpu_read(cpu, rc_fa(fa, 1));
   return v;
-}
-
-// The relative branch; pc already holds the next instruction's address.
-static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
-  if (!check) {
-    cpu_checkInt(cpu);
-    cpu_read(cpu, fa);
-    return;
-  }
-  cpu_read(cpu, fa);
-  cpu_checkInt(cpu);
-  cpu_idle(cpu);
-  cpu->pc += off;
 }
 
 // The operation helper reads the immediate bytes through the bus, as in the interpreter.
@@ -1002,3 +976,23 @@ static inline void cpu_move(Cpu* cpu, CpuOperand o, int step) {
 
 static inline void cpu_mvn(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, 1); }
 static inline void cpu_mvp(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, -1); }
+
+// Relative branch: not taken, poll and fetch the offset; taken, fetch, poll, idle, and jump within the
+// bank. A page function's pc already holds the next instruction's address.
+static inline void cpu_branch(Cpu* cpu, bool check, CpuOperand o) {
+  if (!check) {
+    cpu_checkInt(cpu);
+    cpu_fetch8(cpu, o, 0);
+    return;
+  }
+  int8_t off = (int8_t)cpu_fetch8(cpu, o, 0);
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+  cpu->pc += off;
+}
+
+static inline void cpu_doBranch(Cpu* cpu, bool check) { cpu_branch(cpu, check, cpu_fetched); }
+
+static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
+  cpu_branch(cpu, check, rc_given(fa, (uint8_t)off));
+}
