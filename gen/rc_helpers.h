@@ -1,10 +1,10 @@
 // The main processor's helper section, shared word for word by the interpreter (snes/cpu.cpp) and by
 // every generated page function: bus, stack and status helpers, the addressing routines and the
-// operation helpers. Each performs its bus cycles, and its single interrupt poll, in a fixed order
-// that both sides rely on, so an instruction costs the same cycles whichever of them runs it. Below
-// them, the rc_ routines that only page functions use: the addressing routines with their operand
-// supplied by the translator. Last, the routines of the control, stack and register instructions,
-// which both sides call, with the operand fetched or given.
+// operation helpers, and the routines of the control, stack and register instructions. Each performs
+// its bus cycles, and its single interrupt poll, in a fixed order that both sides rely on, so an
+// instruction costs the same cycles whichever of them runs it. Where an instruction's operand bytes
+// come into it, one body takes them fetched (the interpreter) or given (the page functions, through
+// the rc_ routines, whose values the translator supplies).
 // Everything is file-local: each translation unit gets its own copy and nothing links across. The
 // interpreter inlines the helpers (one handler each); so do the generated files, whose instructions
 // run through routines of the file that each serve every instruction of one shape
@@ -170,9 +170,63 @@ static inline void cpu_setY(Cpu* cpu, uint16_t value) {
   cpu_setZN(cpu, value, cpu->xf);
 }
 
+// The page functions' fetches. A page function knows every instruction-stream byte from the image,
+// so each fetch becomes a bus read at the byte's constant address whose value is not used: the cycle
+// happens exactly as the interpreter's fetch, and the value is the translator's constant.
+
+// The address of instruction byte i from the first operand byte: the bank stays, the offset wraps.
+static inline uint32_t rc_fa(uint32_t fa, int i) { return (fa & 0xff0000) | ((fa + i) & 0xffff); }
+
+static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
+  cpu_read(cpu, fa);
+  return v;
+}
+
+static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
+  cpu_read(cpu, fa);
+  if (intCheck) cpu_checkInt(cpu);
+  cpu_read(cpu, rc_fa(fa, 1));
+  return v;
+}
+
+// An instruction's operand bytes, fetched or given, for the routines that both sides run. The
+// interpreter passes cpu_fetched, and each fetch reads k:pc; a page function passes rc_given with the
+// operand value (first byte lowest) and the address of its first byte, and each fetch becomes a read
+// there whose value is not used. Either way the bus sees the same cycle, and pc holds the next
+// instruction's address once the last byte is fetched.
+
+struct CpuOperand {
+  bool given;
+  uint32_t fa;  // given: the address of the first operand byte
+  uint32_t v;   // given: the operand bytes
+};
+
+static constexpr CpuOperand cpu_fetched = {false, 0, 0};
+
+static inline CpuOperand rc_given(uint32_t fa, uint32_t v) { return {true, fa, v}; }
+
+// Operand byte i (0: the first), the bytes being taken in order.
+static inline uint8_t cpu_fetch8(Cpu* cpu, CpuOperand o, int i) {
+  if (!o.given) return cpu_readOpcode(cpu);
+  return rc_f8(cpu, rc_fa(o.fa, i), (uint8_t)(o.v >> (8 * i)));
+}
+
+// Operand bytes 0 and 1, with a poll between them when intCheck.
+static inline uint16_t cpu_fetch16(Cpu* cpu, CpuOperand o, bool intCheck) {
+  if (!o.given) return cpu_readOpcodeWord(cpu, intCheck);
+  return rc_f16(cpu, o.fa, (uint16_t)o.v, intCheck);
+}
+
+// The 16-bit address of operand byte i, where the interpreter's pc stands before fetching it.
+static inline uint16_t cpu_operandPc(Cpu* cpu, CpuOperand o, int i) {
+  return o.given ? (uint16_t)(o.fa + i) : cpu->pc;
+}
+
 // Addressing routines: each returns the address of the operand's high byte and stores that of its low
 // byte in *low. Direct-page and stack-relative offsets wrap inside bank 0, each byte address by
-// itself; data-bank and long addresses carry into the next bank.
+// itself; data-bank and long addresses carry into the next bank. Each mode has one body that takes
+// its operand fetched or given: the interpreter's cpu_adr routine fetches, the rc_adr routine of the
+// page functions gives.
 
 static inline uint32_t cpu_adrImm(Cpu* cpu, uint32_t* low, bool xFlag) {
   *low = ((uint32_t)cpu->k << 16) | cpu->pc;
@@ -195,29 +249,26 @@ static inline void cpu_adrImp(Cpu* cpu) {
   }
 }
 
-static inline uint32_t cpu_adrDp(Cpu* cpu, uint32_t* low) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_adrDpOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
-  *low = (cpu->dp + o) & 0xffff;
-  return (cpu->dp + o + 1) & 0xffff;
+  *low = (cpu->dp + off) & 0xffff;
+  return (cpu->dp + off + 1) & 0xffff;
 }
 
-static inline uint32_t cpu_adrDpIndexed(Cpu* cpu, uint32_t* low, uint16_t index) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_adrDpIndexed(Cpu* cpu, CpuOperand o, uint32_t* low, uint16_t index) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   cpu_idle(cpu);
-  *low = (cpu->dp + o + index) & 0xffff;
-  return (cpu->dp + o + index + 1) & 0xffff;
+  *low = (cpu->dp + off + index) & 0xffff;
+  return (cpu->dp + off + index + 1) & 0xffff;
 }
 
-static inline uint32_t cpu_adrDpx(Cpu* cpu, uint32_t* low) { return cpu_adrDpIndexed(cpu, low, cpu->x); }
-static inline uint32_t cpu_adrDpy(Cpu* cpu, uint32_t* low) { return cpu_adrDpIndexed(cpu, low, cpu->y); }
-
-static inline uint32_t cpu_adrSr(Cpu* cpu, uint32_t* low) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_adrSrOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   cpu_idle(cpu);
-  *low = (cpu->sp + o) & 0xffff;
-  return (cpu->sp + o + 1) & 0xffff;
+  *low = (cpu->sp + off) & 0xffff;
+  return (cpu->sp + off + 1) & 0xffff;
 }
 
 // The 16-bit pointer at base in bank 0, its second byte wrapping to 00:0000.
@@ -225,19 +276,19 @@ static inline uint16_t cpu_readPointer(Cpu* cpu, uint32_t base) {
   return cpu_readWord(cpu, base & 0xffff, (base + 1) & 0xffff, false);
 }
 
-static inline uint32_t cpu_adrIdp(Cpu* cpu, uint32_t* low) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_adrIdpOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->dp + o);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + off);
   *low = ((uint32_t)cpu->db << 16) + p;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIdx(Cpu* cpu, uint32_t* low) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_adrIdxOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->dp + o + cpu->x);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + off + cpu->x);
   *low = ((uint32_t)cpu->db << 16) + p;
   return (*low + 1) & 0xffffff;
 }
@@ -250,66 +301,142 @@ static inline uint32_t cpu_indexData(Cpu* cpu, uint32_t* low, uint16_t base, uin
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIdy(Cpu* cpu, uint32_t* low, bool write) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_adrIdyOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->dp + o);
+  uint16_t p = cpu_readPointer(cpu, cpu->dp + off);
   return cpu_indexData(cpu, low, p, cpu->y, write);
 }
 
-static inline uint32_t cpu_adrIsy(Cpu* cpu, uint32_t* low) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_adrIsyOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->sp + o);
+  uint16_t p = cpu_readPointer(cpu, cpu->sp + off);
   cpu_idle(cpu);
   *low = (((uint32_t)cpu->db << 16) + p + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
 // The 24-bit pointer of [d] and [d],Y.
-static inline uint32_t cpu_readLongPointer(Cpu* cpu) {
-  uint8_t o = cpu_readOpcode(cpu);
+static inline uint32_t cpu_readLongPointer(Cpu* cpu, CpuOperand o) {
+  uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
-  uint32_t p = cpu_readPointer(cpu, cpu->dp + o);
-  return p | (uint32_t)cpu_read(cpu, (cpu->dp + o + 2) & 0xffff) << 16;
+  uint32_t p = cpu_readPointer(cpu, cpu->dp + off);
+  return p | (uint32_t)cpu_read(cpu, (cpu->dp + off + 2) & 0xffff) << 16;
 }
 
-static inline uint32_t cpu_adrIdl(Cpu* cpu, uint32_t* low) {
-  *low = cpu_readLongPointer(cpu);
+static inline uint32_t cpu_adrIdlOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  *low = cpu_readLongPointer(cpu, o);
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIly(Cpu* cpu, uint32_t* low) {
-  *low = (cpu_readLongPointer(cpu) + cpu->y) & 0xffffff;
+static inline uint32_t cpu_adrIlyOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  *low = (cpu_readLongPointer(cpu, o) + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAbs(Cpu* cpu, uint32_t* low) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
+static inline uint32_t cpu_adrAbsOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
   *low = ((uint32_t)cpu->db << 16) + a;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAbx(Cpu* cpu, uint32_t* low, bool write) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
+static inline uint32_t cpu_adrAbxOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
   return cpu_indexData(cpu, low, a, cpu->x, write);
 }
 
-static inline uint32_t cpu_adrAby(Cpu* cpu, uint32_t* low, bool write) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
+static inline uint32_t cpu_adrAbyOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
+  uint16_t a = cpu_fetch16(cpu, o, false);
   return cpu_indexData(cpu, low, a, cpu->y, write);
 }
 
-static inline uint32_t cpu_adrAbl(Cpu* cpu, uint32_t* low) {
-  uint32_t a = cpu_readOpcodeWord(cpu, false);
-  *low = a | (uint32_t)cpu_readOpcode(cpu) << 16;
+static inline uint32_t cpu_adrAblOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint32_t a = cpu_fetch16(cpu, o, false);
+  *low = a | (uint32_t)cpu_fetch8(cpu, o, 2) << 16;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAlx(Cpu* cpu, uint32_t* low) {
-  uint32_t a = cpu_readOpcodeWord(cpu, false);
-  *low = ((a | (uint32_t)cpu_readOpcode(cpu) << 16) + cpu->x) & 0xffffff;
+static inline uint32_t cpu_adrAlxOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+  uint32_t a = cpu_fetch16(cpu, o, false);
+  *low = ((a | (uint32_t)cpu_fetch8(cpu, o, 2) << 16) + cpu->x) & 0xffffff;
   return (*low + 1) & 0xffffff;
+}
+
+// The interpreter's addressing routines, which fetch.
+static inline uint32_t cpu_adrDp(Cpu* cpu, uint32_t* low) { return cpu_adrDpOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrDpx(Cpu* cpu, uint32_t* low) { return cpu_adrDpIndexed(cpu, cpu_fetched, low, cpu->x); }
+static inline uint32_t cpu_adrDpy(Cpu* cpu, uint32_t* low) { return cpu_adrDpIndexed(cpu, cpu_fetched, low, cpu->y); }
+static inline uint32_t cpu_adrSr(Cpu* cpu, uint32_t* low) { return cpu_adrSrOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrIdp(Cpu* cpu, uint32_t* low) { return cpu_adrIdpOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrIdx(Cpu* cpu, uint32_t* low) { return cpu_adrIdxOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrIdy(Cpu* cpu, uint32_t* low, bool write) {
+  return cpu_adrIdyOf(cpu, cpu_fetched, low, write);
+}
+static inline uint32_t cpu_adrIsy(Cpu* cpu, uint32_t* low) { return cpu_adrIsyOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrIdl(Cpu* cpu, uint32_t* low) { return cpu_adrIdlOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrIly(Cpu* cpu, uint32_t* low) { return cpu_adrIlyOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrAbs(Cpu* cpu, uint32_t* low) { return cpu_adrAbsOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrAbx(Cpu* cpu, uint32_t* low, bool write) {
+  return cpu_adrAbxOf(cpu, cpu_fetched, low, write);
+}
+static inline uint32_t cpu_adrAby(Cpu* cpu, uint32_t* low, bool write) {
+  return cpu_adrAbyOf(cpu, cpu_fetched, low, write);
+}
+static inline uint32_t cpu_adrAbl(Cpu* cpu, uint32_t* low) { return cpu_adrAblOf(cpu, cpu_fetched, low); }
+static inline uint32_t cpu_adrAlx(Cpu* cpu, uint32_t* low) { return cpu_adrAlxOf(cpu, cpu_fetched, low); }
+
+// The operation helper reads the immediate bytes through the bus, as in the interpreter.
+static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool xFlag) {
+  *low = fa;
+  return (xFlag ? cpu->xf : cpu->mf) ? 0 : rc_fa(fa, 1);
+}
+
+// The page functions' addressing routines, which give their operand.
+static inline uint32_t rc_adrDp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrDpOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrDpx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrDpIndexed(cpu, rc_given(fa, v), low, cpu->x);
+}
+static inline uint32_t rc_adrDpy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrDpIndexed(cpu, rc_given(fa, v), low, cpu->y);
+}
+static inline uint32_t rc_adrSr(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrSrOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrIdp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrIdpOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrIdx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrIdxOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrIdy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, bool write) {
+  return cpu_adrIdyOf(cpu, rc_given(fa, v), low, write);
+}
+static inline uint32_t rc_adrIsy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrIsyOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrIdl(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrIdlOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrIly(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
+  return cpu_adrIlyOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrAbs(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low) {
+  return cpu_adrAbsOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrAbx(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
+  return cpu_adrAbxOf(cpu, rc_given(fa, v), low, write);
+}
+static inline uint32_t rc_adrAby(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
+  return cpu_adrAbyOf(cpu, rc_given(fa, v), low, write);
+}
+static inline uint32_t rc_adrAbl(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
+  return cpu_adrAblOf(cpu, rc_given(fa, v), low);
+}
+static inline uint32_t rc_adrAlx(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
+  return cpu_adrAlxOf(cpu, rc_given(fa, v), low);
 }
 
 // Operands. 8 bits: poll, then the one access. 16 bits: low byte, poll, high byte.
@@ -527,175 +654,8 @@ static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) { cpu_modify(c
 // The accumulator forms (ASL A and its kin) at the width of mf.
 static inline void cpu_modifyA(Cpu* cpu, CpuModifyOp op) { cpu_setA(cpu, op(cpu, cpu_acc(cpu), cpu->mf)); }
 
-// The page functions' own routines. A page function knows every instruction-stream byte from the
-// image, so each fetch becomes a bus read at the byte's constant address whose value is not used:
-// the cycle happens exactly as the interpreter's fetch, and the value is the translator's constant.
-// Apart from the fetches, each rc_adr routine is the interpreter's addressing routine of its mode.
-
-// The address of instruction byte i from the first operand byte: the bank stays, the offset wraps.
-static inline uint32_t rc_fa(uint32_t fa, int i) { return (fa & 0xff0000) | ((fa + i) & 0xffff); }
-
-static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
-  cpu_read(cpu, fa);
-  return v;
-}
-
-static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
-  cpu_read(cpu, fa);
-  if (intCheck) cpu_checkInt(cpu);
-  cpu_read(cpu, rc_fa(fa, 1));
-  return v;
-}
-
-// The operation helper reads the immediate bytes through the bus, as in the interpreter.
-static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool xFlag) {
-  *low = fa;
-  return (xFlag ? cpu->xf : cpu->mf) ? 0 : rc_fa(fa, 1);
-}
-
-static inline uint32_t rc_adrDp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  cpu_read(cpu, fa);
-  if (cpu->dp & 0xff) cpu_idle(cpu);
-  *low = (cpu->dp + v) & 0xffff;
-  return (cpu->dp + v + 1) & 0xffff;
-}
-
-static inline uint32_t rc_adrDpIndexed(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, uint16_t index) {
-  cpu_read(cpu, fa);
-  if (cpu->dp & 0xff) cpu_idle(cpu);
-  cpu_idle(cpu);
-  *low = (cpu->dp + v + index) & 0xffff;
-  return (cpu->dp + v + index + 1) & 0xffff;
-}
-
-static inline uint32_t rc_adrDpx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  return rc_adrDpIndexed(cpu, fa, v, low, cpu->x);
-}
-
-static inline uint32_t rc_adrDpy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  return rc_adrDpIndexed(cpu, fa, v, low, cpu->y);
-}
-
-static inline uint32_t rc_adrSr(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  cpu_read(cpu, fa);
-  cpu_idle(cpu);
-  *low = (cpu->sp + v) & 0xffff;
-  return (cpu->sp + v + 1) & 0xffff;
-}
-
-static inline uint32_t rc_adrIdp(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  cpu_read(cpu, fa);
-  if (cpu->dp & 0xff) cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->dp + v);
-  *low = ((uint32_t)cpu->db << 16) + p;
-  return (*low + 1) & 0xffffff;
-}
-
-static inline uint32_t rc_adrIdx(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  cpu_read(cpu, fa);
-  if (cpu->dp & 0xff) cpu_idle(cpu);
-  cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->dp + v + cpu->x);
-  *low = ((uint32_t)cpu->db << 16) + p;
-  return (*low + 1) & 0xffffff;
-}
-
-static inline uint32_t rc_adrIdy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low, bool write) {
-  cpu_read(cpu, fa);
-  if (cpu->dp & 0xff) cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->dp + v);
-  return cpu_indexData(cpu, low, p, cpu->y, write);
-}
-
-static inline uint32_t rc_adrIsy(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  cpu_read(cpu, fa);
-  cpu_idle(cpu);
-  uint16_t p = cpu_readPointer(cpu, cpu->sp + v);
-  cpu_idle(cpu);
-  *low = (((uint32_t)cpu->db << 16) + p + cpu->y) & 0xffffff;
-  return (*low + 1) & 0xffffff;
-}
-
-static inline uint32_t rc_readLongPointer(Cpu* cpu, uint32_t fa, uint8_t v) {
-  cpu_read(cpu, fa);
-  if (cpu->dp & 0xff) cpu_idle(cpu);
-  uint32_t p = cpu_readPointer(cpu, cpu->dp + v);
-  return p | (uint32_t)cpu_read(cpu, (cpu->dp + v + 2) & 0xffff) << 16;
-}
-
-static inline uint32_t rc_adrIdl(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  *low = rc_readLongPointer(cpu, fa, v);
-  return (*low + 1) & 0xffffff;
-}
-
-static inline uint32_t rc_adrIly(Cpu* cpu, uint32_t fa, uint8_t v, uint32_t* low) {
-  *low = (rc_readLongPointer(cpu, fa, v) + cpu->y) & 0xffffff;
-  return (*low + 1) & 0xffffff;
-}
-
-static inline uint32_t rc_adrAbs(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low) {
-  rc_f16(cpu, fa, v, false);
-  *low = ((uint32_t)cpu->db << 16) + v;
-  return (*low + 1) & 0xffffff;
-}
-
-static inline uint32_t rc_adrAbx(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
-  rc_f16(cpu, fa, v, false);
-  return cpu_indexData(cpu, low, v, cpu->x, write);
-}
-
-static inline uint32_t rc_adrAby(Cpu* cpu, uint32_t fa, uint16_t v, uint32_t* low, bool write) {
-  rc_f16(cpu, fa, v, false);
-  return cpu_indexData(cpu, low, v, cpu->y, write);
-}
-
-static inline uint32_t rc_adrAbl(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
-  rc_f16(cpu, fa, v, false);
-  cpu_read(cpu, rc_fa(fa, 2));
-  *low = v & 0xffffff;
-  return (*low + 1) & 0xffffff;
-}
-
-static inline uint32_t rc_adrAlx(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) {
-  rc_f16(cpu, fa, v, false);
-  cpu_read(cpu, rc_fa(fa, 2));
-  *low = ((v & 0xffffff) + cpu->x) & 0xffffff;
-  return (*low + 1) & 0xffffff;
-}
-
-// Instructions that one routine runs whole, for the interpreter and for the page functions alike: the
-// control, stack and register instructions. Where an instruction has operand bytes, the routine
-// takes them fetched or given. The interpreter passes cpu_fetched, and each fetch reads k:pc; a page
-// function passes rc_given with the operand value (first byte lowest) and the address of its first
-// byte, and each fetch becomes a read there whose value is not used. Either way the bus sees the same
-// cycle, and pc holds the next instruction's address once the last byte is fetched.
-
-struct CpuOperand {
-  bool given;
-  uint32_t fa;  // given: the address of the first operand byte
-  uint32_t v;   // given: the operand bytes
-};
-
-static constexpr CpuOperand cpu_fetched = {false, 0, 0};
-
-static inline CpuOperand rc_given(uint32_t fa, uint32_t v) { return {true, fa, v}; }
-
-// Operand byte i (0: the first), the bytes being taken in order.
-static inline uint8_t cpu_fetch8(Cpu* cpu, CpuOperand o, int i) {
-  if (!o.given) return cpu_readOpcode(cpu);
-  return rc_f8(cpu, rc_fa(o.fa, i), (uint8_t)(o.v >> (8 * i)));
-}
-
-// Operand bytes 0 and 1, with a poll between them when intCheck.
-static inline uint16_t cpu_fetch16(Cpu* cpu, CpuOperand o, bool intCheck) {
-  if (!o.given) return cpu_readOpcodeWord(cpu, intCheck);
-  return rc_f16(cpu, o.fa, (uint16_t)o.v, intCheck);
-}
-
-// The 16-bit address of operand byte i, where the interpreter's pc stands before fetching it.
-static inline uint16_t cpu_operandPc(Cpu* cpu, CpuOperand o, int i) {
-  return o.given ? (uint16_t)(o.fa + i) : cpu->pc;
-}
+// The control, stack and register instructions: one routine each, which the interpreter's opcode
+// table and the page functions both call.
 
 // Register operations of the two-cycle implied instructions, after cpu_adrImp.
 
@@ -798,7 +758,7 @@ static inline void cpu_pea(Cpu* cpu, CpuOperand o) { cpu_pushWord(cpu, cpu_fetch
 
 static inline void cpu_pei(Cpu* cpu, CpuOperand o) {
   uint32_t low;
-  uint32_t high = o.given ? rc_adrDp(cpu, o.fa, (uint8_t)o.v, &low) : cpu_adrDp(cpu, &low);
+  uint32_t high = cpu_adrDpOf(cpu, o, &low);
   cpu_pushWord(cpu, cpu_readWord(cpu, low, high, false), true);
 }
 
