@@ -203,22 +203,27 @@ struct CpuOperand {
 
 static constexpr CpuOperand cpu_fetched = {false, 0, 0};
 
+// What takes an operand is always inlined: where the operand comes from is then settled at each
+// call, so the interpreter's fetch stays the plain read at k:pc and a page function's the read at a
+// constant address, and neither pays for the other's way.
+#define CPU_OPERAND_INLINE inline __attribute__((always_inline))
+
 static inline CpuOperand rc_given(uint32_t fa, uint32_t v) { return {true, fa, v}; }
 
 // Operand byte i (0: the first), the bytes being taken in order.
-static inline uint8_t cpu_fetch8(Cpu* cpu, CpuOperand o, int i) {
+static CPU_OPERAND_INLINE uint8_t cpu_fetch8(Cpu* cpu, CpuOperand o, int i) {
   if (!o.given) return cpu_readOpcode(cpu);
   return rc_f8(cpu, rc_fa(o.fa, i), (uint8_t)(o.v >> (8 * i)));
 }
 
 // Operand bytes 0 and 1, with a poll between them when intCheck.
-static inline uint16_t cpu_fetch16(Cpu* cpu, CpuOperand o, bool intCheck) {
+static CPU_OPERAND_INLINE uint16_t cpu_fetch16(Cpu* cpu, CpuOperand o, bool intCheck) {
   if (!o.given) return cpu_readOpcodeWord(cpu, intCheck);
   return rc_f16(cpu, o.fa, (uint16_t)o.v, intCheck);
 }
 
 // The 16-bit address of operand byte i, where the interpreter's pc stands before fetching it.
-static inline uint16_t cpu_operandPc(Cpu* cpu, CpuOperand o, int i) {
+static CPU_OPERAND_INLINE uint16_t cpu_operandPc(Cpu* cpu, CpuOperand o, int i) {
   return o.given ? (uint16_t)(o.fa + i) : cpu->pc;
 }
 
@@ -249,14 +254,14 @@ static inline void cpu_adrImp(Cpu* cpu) {
   }
 }
 
-static inline uint32_t cpu_adrDpOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrDpOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   *low = (cpu->dp + off) & 0xffff;
   return (cpu->dp + off + 1) & 0xffff;
 }
 
-static inline uint32_t cpu_adrDpIndexed(Cpu* cpu, CpuOperand o, uint32_t* low, uint16_t index) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrDpIndexed(Cpu* cpu, CpuOperand o, uint32_t* low, uint16_t index) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   cpu_idle(cpu);
@@ -264,7 +269,7 @@ static inline uint32_t cpu_adrDpIndexed(Cpu* cpu, CpuOperand o, uint32_t* low, u
   return (cpu->dp + off + index + 1) & 0xffff;
 }
 
-static inline uint32_t cpu_adrSrOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrSrOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   cpu_idle(cpu);
   *low = (cpu->sp + off) & 0xffff;
@@ -276,7 +281,7 @@ static inline uint16_t cpu_readPointer(Cpu* cpu, uint32_t base) {
   return cpu_readWord(cpu, base & 0xffff, (base + 1) & 0xffff, false);
 }
 
-static inline uint32_t cpu_adrIdpOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrIdpOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   uint16_t p = cpu_readPointer(cpu, cpu->dp + off);
@@ -284,7 +289,7 @@ static inline uint32_t cpu_adrIdpOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIdxOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrIdxOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   cpu_idle(cpu);
@@ -301,14 +306,14 @@ static inline uint32_t cpu_indexData(Cpu* cpu, uint32_t* low, uint16_t base, uin
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIdyOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrIdyOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   uint16_t p = cpu_readPointer(cpu, cpu->dp + off);
   return cpu_indexData(cpu, low, p, cpu->y, write);
 }
 
-static inline uint32_t cpu_adrIsyOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrIsyOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   cpu_idle(cpu);
   uint16_t p = cpu_readPointer(cpu, cpu->sp + off);
@@ -318,46 +323,46 @@ static inline uint32_t cpu_adrIsyOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
 }
 
 // The 24-bit pointer of [d] and [d],Y.
-static inline uint32_t cpu_readLongPointer(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE uint32_t cpu_readLongPointer(Cpu* cpu, CpuOperand o) {
   uint8_t off = cpu_fetch8(cpu, o, 0);
   if (cpu->dp & 0xff) cpu_idle(cpu);
   uint32_t p = cpu_readPointer(cpu, cpu->dp + off);
   return p | (uint32_t)cpu_read(cpu, (cpu->dp + off + 2) & 0xffff) << 16;
 }
 
-static inline uint32_t cpu_adrIdlOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrIdlOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   *low = cpu_readLongPointer(cpu, o);
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIlyOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrIlyOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   *low = (cpu_readLongPointer(cpu, o) + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAbsOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrAbsOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   *low = ((uint32_t)cpu->db << 16) + a;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAbxOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrAbxOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   return cpu_indexData(cpu, low, a, cpu->x, write);
 }
 
-static inline uint32_t cpu_adrAbyOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrAbyOf(Cpu* cpu, CpuOperand o, uint32_t* low, bool write) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   return cpu_indexData(cpu, low, a, cpu->y, write);
 }
 
-static inline uint32_t cpu_adrAblOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrAblOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint32_t a = cpu_fetch16(cpu, o, false);
   *low = a | (uint32_t)cpu_fetch8(cpu, o, 2) << 16;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAlxOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
+static CPU_OPERAND_INLINE uint32_t cpu_adrAlxOf(Cpu* cpu, CpuOperand o, uint32_t* low) {
   uint32_t a = cpu_fetch16(cpu, o, false);
   *low = ((a | (uint32_t)cpu_fetch8(cpu, o, 2) << 16) + cpu->x) & 0xffffff;
   return (*low + 1) & 0xffffff;
@@ -754,15 +759,15 @@ static inline void cpu_pld(Cpu* cpu) {
   cpu_setZN(cpu, cpu->dp, false);
 }
 
-static inline void cpu_pea(Cpu* cpu, CpuOperand o) { cpu_pushWord(cpu, cpu_fetch16(cpu, o, false), true); }
+static CPU_OPERAND_INLINE void cpu_pea(Cpu* cpu, CpuOperand o) { cpu_pushWord(cpu, cpu_fetch16(cpu, o, false), true); }
 
-static inline void cpu_pei(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_pei(Cpu* cpu, CpuOperand o) {
   uint32_t low;
   uint32_t high = cpu_adrDpOf(cpu, o, &low);
   cpu_pushWord(cpu, cpu_readWord(cpu, low, high, false), true);
 }
 
-static inline void cpu_per(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_per(Cpu* cpu, CpuOperand o) {
   uint16_t off = cpu_fetch16(cpu, o, false);
   cpu_idle(cpu);
   cpu_pushWord(cpu, cpu->pc + off, true);
@@ -770,31 +775,31 @@ static inline void cpu_per(Cpu* cpu, CpuOperand o) {
 
 // Jumps, calls and returns.
 
-static inline void cpu_jmpAbs(Cpu* cpu, CpuOperand o) { cpu->pc = cpu_fetch16(cpu, o, true); }
+static CPU_OPERAND_INLINE void cpu_jmpAbs(Cpu* cpu, CpuOperand o) { cpu->pc = cpu_fetch16(cpu, o, true); }
 
-static inline void cpu_jml(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_jml(Cpu* cpu, CpuOperand o) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   cpu_checkInt(cpu);
   cpu->k = cpu_fetch8(cpu, o, 2);
   cpu->pc = a;
 }
 
-static inline void cpu_jmpInd(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_jmpInd(Cpu* cpu, CpuOperand o) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   cpu->pc = cpu_readWord(cpu, a, (a + 1) & 0xffff, true);
 }
 
 // The word at k:(a + x) after the operand's high byte and an idle, shared by JMP (a,X) and JSR (a,X).
-static inline uint16_t cpu_readIndexedJump(Cpu* cpu, CpuOperand o, uint8_t low) {
+static CPU_OPERAND_INLINE uint16_t cpu_readIndexedJump(Cpu* cpu, CpuOperand o, uint8_t low) {
   uint16_t a = low | (cpu_fetch8(cpu, o, 1) << 8);
   cpu_idle(cpu);
   uint32_t bank = (uint32_t)cpu->k << 16;
   return cpu_readWord(cpu, bank | ((a + cpu->x) & 0xffff), bank | ((a + cpu->x + 1) & 0xffff), true);
 }
 
-static inline void cpu_jmpIndX(Cpu* cpu, CpuOperand o) { cpu->pc = cpu_readIndexedJump(cpu, o, cpu_fetch8(cpu, o, 0)); }
+static CPU_OPERAND_INLINE void cpu_jmpIndX(Cpu* cpu, CpuOperand o) { cpu->pc = cpu_readIndexedJump(cpu, o, cpu_fetch8(cpu, o, 0)); }
 
-static inline void cpu_jmlInd(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_jmlInd(Cpu* cpu, CpuOperand o) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   uint16_t target = cpu_readWord(cpu, a, (a + 1) & 0xffff, false);
   cpu_checkInt(cpu);
@@ -802,21 +807,21 @@ static inline void cpu_jmlInd(Cpu* cpu, CpuOperand o) {
   cpu->pc = target;
 }
 
-static inline void cpu_brl(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_brl(Cpu* cpu, CpuOperand o) {
   uint16_t off = cpu_fetch16(cpu, o, false);
   cpu->pc += off;
   cpu_checkInt(cpu);
   cpu_idle(cpu);
 }
 
-static inline void cpu_jsr(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_jsr(Cpu* cpu, CpuOperand o) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   cpu_idle(cpu);
   cpu_pushWord(cpu, cpu->pc - 1, true);
   cpu->pc = a;
 }
 
-static inline void cpu_jsl(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_jsl(Cpu* cpu, CpuOperand o) {
   uint16_t a = cpu_fetch16(cpu, o, false);
   cpu_pushByte(cpu, cpu->k);
   cpu_idle(cpu);
@@ -827,7 +832,7 @@ static inline void cpu_jsl(Cpu* cpu, CpuOperand o) {
 }
 
 // Pushes the address of its last byte before fetching it.
-static inline void cpu_jsrIndX(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_jsrIndX(Cpu* cpu, CpuOperand o) {
   uint8_t low = cpu_fetch8(cpu, o, 0);
   cpu_pushWord(cpu, cpu_operandPc(cpu, o, 1), false);
   cpu->pc = cpu_readIndexedJump(cpu, o, low);
@@ -859,7 +864,7 @@ static inline void cpu_rti(Cpu* cpu) {
 }
 
 // BRK and COP push k and use the native vectors in both modes.
-static inline void cpu_software(Cpu* cpu, CpuOperand o, uint16_t vector) {
+static CPU_OPERAND_INLINE void cpu_software(Cpu* cpu, CpuOperand o, uint16_t vector) {
   cpu_fetch8(cpu, o, 0);
   cpu_pushByte(cpu, cpu->k);
   cpu_pushWord(cpu, cpu->pc, false);
@@ -870,19 +875,19 @@ static inline void cpu_software(Cpu* cpu, CpuOperand o, uint16_t vector) {
   cpu->pc = cpu_readWord(cpu, vector, vector + 1, true);
 }
 
-static inline void cpu_brk(Cpu* cpu, CpuOperand o) { cpu_software(cpu, o, 0xffe6); }
-static inline void cpu_cop(Cpu* cpu, CpuOperand o) { cpu_software(cpu, o, 0xffe4); }
+static CPU_OPERAND_INLINE void cpu_brk(Cpu* cpu, CpuOperand o) { cpu_software(cpu, o, 0xffe6); }
+static CPU_OPERAND_INLINE void cpu_cop(Cpu* cpu, CpuOperand o) { cpu_software(cpu, o, 0xffe4); }
 
 // Other control instructions. REP and SEP poll before the flags change.
 
-static inline void cpu_rep(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_rep(Cpu* cpu, CpuOperand o) {
   uint8_t v = cpu_fetch8(cpu, o, 0);
   cpu_checkInt(cpu);
   cpu_setFlags(cpu, cpu_getFlags(cpu) & ~v);
   cpu_idle(cpu);
 }
 
-static inline void cpu_sep(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_sep(Cpu* cpu, CpuOperand o) {
   uint8_t v = cpu_fetch8(cpu, o, 0);
   cpu_checkInt(cpu);
   cpu_setFlags(cpu, cpu_getFlags(cpu) | v);
@@ -909,13 +914,13 @@ static inline void cpu_stp(Cpu* cpu) {
   cpu_idle(cpu);
 }
 
-static inline void cpu_wdm(Cpu* cpu, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_wdm(Cpu* cpu, CpuOperand o) {
   cpu_checkInt(cpu);
   cpu_fetch8(cpu, o, 0);
 }
 
 // One byte of MVN (step +1) or MVP (step -1); the opcode runs again until a has counted past 0.
-static inline void cpu_move(Cpu* cpu, CpuOperand o, int step) {
+static CPU_OPERAND_INLINE void cpu_move(Cpu* cpu, CpuOperand o, int step) {
   uint8_t dest = cpu_fetch8(cpu, o, 0);
   uint8_t src = cpu_fetch8(cpu, o, 1);
   cpu->db = dest;
@@ -934,12 +939,12 @@ static inline void cpu_move(Cpu* cpu, CpuOperand o, int step) {
   cpu_idle(cpu);
 }
 
-static inline void cpu_mvn(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, 1); }
-static inline void cpu_mvp(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, -1); }
+static CPU_OPERAND_INLINE void cpu_mvn(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, 1); }
+static CPU_OPERAND_INLINE void cpu_mvp(Cpu* cpu, CpuOperand o) { cpu_move(cpu, o, -1); }
 
 // Relative branch: not taken, poll and fetch the offset; taken, fetch, poll, idle, and jump within the
 // bank. A page function's pc already holds the next instruction's address.
-static inline void cpu_branch(Cpu* cpu, bool check, CpuOperand o) {
+static CPU_OPERAND_INLINE void cpu_branch(Cpu* cpu, bool check, CpuOperand o) {
   if (!check) {
     cpu_checkInt(cpu);
     cpu_fetch8(cpu, o, 0);
