@@ -111,16 +111,6 @@ TEST(Files, BeginAndCommitPutTheFileInPlaceWhole) {
   ASSERT_TRUE(file_commit(&out, why, sizeof(why))) << why;
   EXPECT_EQ(readFile(path), "new text");
   EXPECT_FALSE(fs::exists(path + ".tmp"));
-
-  // A stream whose writing failed is not put in place (reading a stream opened for writing fails).
-  ASSERT_TRUE(file_begin(&out, path.c_str(), "wb", why, sizeof(why))) << why;
-  fputs("cut", out.f);
-  fgetc(out.f);
-  ASSERT_TRUE(ferror(out.f));
-  EXPECT_FALSE(file_commit(&out, why, sizeof(why)));
-  EXPECT_EQ(std::string(why).rfind("can't write " + path + ".tmp: ", 0), 0u) << why;
-  EXPECT_EQ(readFile(path), "new text");
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
 // What a cut write left is removed; a folder or anything else of that name stays.
@@ -196,6 +186,26 @@ TEST(LinuxFiles, ReplaceWritesThroughASymbolicLink) {
   ASSERT_TRUE(file_replace(link.c_str(), "again", 5, why, sizeof(why))) << why;
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(readFile(target), "again");
+}
+
+// A stream whose writes failed (a full disk: the temporary name leads to /dev/full) is not put in
+// place, whether the failure came with a write or with the last buffer at the close.
+TEST(LinuxFiles, CommitRefusesAStreamWhoseWritesFailed) {
+  for (size_t size : {(size_t)3, (size_t)100000}) {
+    TempDir dir;
+    std::string path = dir.file("cov.txt");
+    writeFile(path, "old");
+    fs::create_symlink("/dev/full", path + ".tmp");
+    char why[400] = "";
+    FileOut out;
+    ASSERT_TRUE(file_begin(&out, path.c_str(), "wb", why, sizeof(why))) << why;
+    std::string text(size, 'x');
+    fwrite(text.data(), 1, text.size(), out.f);
+    EXPECT_FALSE(file_commit(&out, why, sizeof(why))) << size;
+    EXPECT_EQ(std::string(why), "can't write " + path + ".tmp: No space left on device") << size;
+    EXPECT_EQ(readFile(path), "old") << size;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp"))) << size;
+  }
 }
 
 // A leftover beside a link's target is the one the link's writes leave; a link of the temporary
