@@ -141,7 +141,7 @@ case $mode in
     waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
     run b --join "127.0.0.1:$PORT"
     waitLine b "online: connected" 60 || fail "the guest did not connect"
-    sleep 2
+    sleep 5  # past the few seconds after which play writes changed battery RAM
     kill -TERM "$pid_b"
     finish b 0
     kill -TERM "$pid_a"
