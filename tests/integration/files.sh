@@ -14,6 +14,7 @@
 #   save      play with the bot until the game has saved a finished round, kill -9: the file holds
 #             that save and the next start takes it
 set -euo pipefail
+source "$(dirname "$0")/wait.sh"
 mode=$1
 # Mounting needs a mount namespace of our own, which a user namespace's root may make.
 if { [ "$mode" = full ] || [ "$mode" = readonly ]; } && [ -z "${FILES_MOUNTS:-}" ]; then
@@ -60,14 +61,7 @@ run() {
 }
 
 # waitLine DIR REGEX SECONDS: true once DIR's output holds a line matching REGEX.
-waitLine() {
-  local end=$((SECONDS + $3))
-  while [ "$SECONDS" -le "$end" ]; do
-    if grep -qE "$2" "$1.out" 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+waitLine() { waitFor "$1.out" "$2" "$3"; }
 
 expectLine() {
   grep -qE "$2" "$1.out" || fail "$1.out has no line like: $2"
