@@ -242,7 +242,7 @@ TEST(Settings, EitherLineEndingReadsTheSame) {
 // A save that cannot be made keeps the old file and says where and why in one line.
 TEST(Settings, FailedSaveKeepsTheOldFileAndSaysWhy) {
   const std::string old = "net_port = 7011\n";
-  enum Block { READ_ONLY, NO_FOLDER, FULL };
+  enum Block { READ_ONLY, NO_FOLDER, FULL, FULL_NEW };
   struct {
     Block block;
     std::string cause;  // what the line says after the path
@@ -251,6 +251,8 @@ TEST(Settings, FailedSaveKeepsTheOldFileAndSaysWhy) {
       {NO_FOLDER, ": can't write <ini>.tmp: "},
 #ifndef _WIN32
       {FULL, ": can't write <ini>.tmp: No space left on device"},
+      // A first save on a full disk leaves no empty settings file.
+      {FULL_NEW, ": can't write <ini>.tmp: No space left on device"},
 #endif
   };
   for (auto& c : cases) {
@@ -259,10 +261,11 @@ TEST(Settings, FailedSaveKeepsTheOldFileAndSaysWhy) {
       snprintf(g_base, sizeof(g_base), "%s", (base.folder() + "gone" + (char)fs::path::preferred_separator).c_str());
     }
     std::string ini = std::string(g_base) + "settings.ini";
-    if (c.block != NO_FOLDER) writeFile(ini, old);
+    bool hadOne = c.block != NO_FOLDER && c.block != FULL_NEW;
+    if (hadOne) writeFile(ini, old);
     if (c.block == READ_ONLY) fs::permissions(ini, fs::perms::owner_write, fs::perm_options::remove);
     // A disk that is full from the first byte on: the temporary file leads to /dev/full.
-    if (c.block == FULL) fs::create_symlink("/dev/full", ini + ".tmp");
+    if (c.block == FULL || c.block == FULL_NEW) fs::create_symlink("/dev/full", ini + ".tmp");
     g_cfgPort = 9000;
     testing::internal::CaptureStdout();
     cfgSave();
@@ -273,10 +276,10 @@ TEST(Settings, FailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(out.rfind(line, 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     if (c.block == READ_ONLY) fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
-    if (c.block == NO_FOLDER) {
-      EXPECT_FALSE(fs::exists(ini));
-    } else {
+    if (hadOne) {
       EXPECT_EQ(readFile(ini), old) << out;
+    } else {
+      EXPECT_FALSE(fs::exists(ini)) << out;
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(ini + ".tmp"))) << out;
   }
