@@ -4,3 +4,5 @@
 #include <cstdint>
 
 sockaddr_in sock_address(uint32_t addr, uint16_t port);
+// A host name to its first IPv4 address, by the platform's resolver (on Windows given as UTF-16).
+bool sock_lookup(const char* host, uint32_t* addr);
