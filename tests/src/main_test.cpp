@@ -69,6 +69,15 @@ TEST(Options, Chain) {
       {{"--virtual-pads", "-1"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--unknown", "--test-controls", "x"}, "test-controls", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--find-hosts", "3"}, "find-hosts", "<null>", "<null>", 3, 3, 0, 0, 0},
+      // every mode's option chooses its mode and takes its number
+      {{"--bot"}, "bot", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--mp-selftest"}, "mp-selftest", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--import", "x.sfc"}, "import", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--trace", "5"}, "trace", "<null>", "<null>", 3, 5, 0, 0, 0},
+      {{"--bench", "6"}, "bench", "<null>", "<null>", 3, 6, 0, 0, 0},
+      {{"--wav", "8"}, "wav", "<null>", "<null>", 3, 8, 0, 0, 0},
+      {{"--sprites", "9", "--play"}, "sprites", "<null>", "<null>", 3, 9, 0, 0, 0},
+      {{"--sprites"}, "--sprites", "<null>", "<null>", 3, 0, 0, 0, 0, "N"},
       {{"--import"}, "--import", "<null>", "<null>", 3, 0, 0, 0, 0, "PATH"},
       {{"--find-hosts"}, "--find-hosts", "<null>", "<null>", 3, 0, 0, 0, 0, "SECONDS"},
       {{"--rom", "a.sfc", "--delay"}, "--delay", "<null>", "<null>", 3, 0, 0, 0, 0, "N"},
@@ -78,11 +87,11 @@ TEST(Options, Chain) {
     std::vector<char*> argv = {(char*)"zrq"};
     for (const char* a : c.args) argv.push_back((char*)a);
     Options o = {};
-    o.mode = "play";
     parseOptions((int)argv.size(), argv.data(), &o);
     if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
     std::string what = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_STREQ(o.mode, c.mode) << what;
+    // An option without its values names itself in the line start-up prints.
+    EXPECT_STREQ(o.missing ? o.missingOption : shell_modes[o.mode].name, c.mode) << what;
     EXPECT_STREQ(orNull(g_netHost), c.host) << what;
     EXPECT_STREQ(orNull(g_netJoin), c.join) << what;
     EXPECT_EQ(g_netDelay, c.delay) << what;
@@ -94,12 +103,49 @@ TEST(Options, Chain) {
   }
 }
 
+// Start-up compares modes by id and asks the table what each one needs: ids, rows and flags agree.
+TEST(Options, ModeTable) {
+  struct ModeCase {
+    ShellModeId id;
+    const char* name;
+    bool play;        // output to the log file, the picker
+    bool needsImage;  // false: runs before the image is looked for
+  };
+  const ModeCase cases[] = {
+      {MODE_PLAY, "play", true, true},
+      {MODE_INTERP, "interp", true, true},
+      {MODE_BOT, "bot", true, true},
+      {MODE_IMPORT, "import", false, false},
+      {MODE_FIND_HOSTS, "find-hosts", false, false},
+      {MODE_MP_SELFTEST, "mp-selftest", false, false},
+      {MODE_TEST_CONTROLS, "test-controls", false, true},
+      {MODE_NETTEST, "nettest", false, true},
+      {MODE_TRACE, "trace", false, true},
+      {MODE_VERIFY, "verify", false, true},
+      {MODE_BENCH, "bench", false, true},
+      {MODE_WAV, "wav", false, true},
+      {MODE_SPRITES, "sprites", false, true},
+  };
+  static_assert(sizeof(cases) / sizeof(cases[0]) == MODE_COUNT);
+  for (const ModeCase& c : cases) {
+    const ShellMode& m = shell_modes[c.id];
+    EXPECT_STREQ(m.name, c.name);
+    EXPECT_EQ(m.play, c.play) << c.name;
+    EXPECT_EQ(m.needsImage, c.needsImage) << c.name;
+    // Every mode but play is chosen by its name after "--".
+    if (c.id == MODE_PLAY) {
+      EXPECT_EQ(m.option, nullptr);
+    } else {
+      EXPECT_EQ(std::string(m.option), std::string("--") + c.name);
+    }
+  }
+}
+
 TEST(Options, FlagsAndPaths) {
   resetShell();
   char* argv[] = {(char*)"zrq", (char*)"--shots", (char*)"--audio-old", (char*)"--no-console-filter",
                   (char*)"--loopback", (char*)"--rom", (char*)"my rom.sfc", (char*)"--import", (char*)"x.sfc"};
   Options o = {};
-  o.mode = "play";
   parseOptions(9, argv, &o);
   EXPECT_TRUE(g_shots);
   EXPECT_TRUE(g_audioOld);
@@ -107,14 +153,13 @@ TEST(Options, FlagsAndPaths) {
   EXPECT_TRUE(net_loopback_only);
   EXPECT_STREQ(o.romPath, "my rom.sfc");
   EXPECT_STREQ(g_romArg, "my rom.sfc");
-  EXPECT_STREQ(o.mode, "import");
+  EXPECT_EQ(o.mode, MODE_IMPORT);
   EXPECT_STREQ(o.importPath, "x.sfc");
 
   // A path too long for the buffer is refused rather than cut into another file's name.
   std::string longPath(1300, 'a');
   char* argv2[] = {(char*)"zrq", (char*)"--rom", (char*)longPath.c_str()};
   Options o2 = {};
-  o2.mode = "play";
   parseOptions(3, argv2, &o2);
   EXPECT_STREQ(o2.romPath, "");
   EXPECT_TRUE(o2.romPathTooLong);
@@ -412,7 +457,6 @@ TEST(Image, FoundInTheParentFolder) {
   inner += fs::path::preferred_separator;
   snprintf(g_base, sizeof(g_base), "%s", inner.c_str());
   Options o = {};
-  o.mode = "play";
   testing::internal::CaptureStdout();
   bool found = findImage(&o);
   std::string out = testing::internal::GetCapturedStdout();

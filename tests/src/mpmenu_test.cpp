@@ -172,7 +172,8 @@ TEST(DialogChecks, Host) {
   for (const Case& c : cases) {
     mp_choice ch = {};
     const char* problem = mp_host_check(c.port, c.delay, &ch);
-    EXPECT_EQ(problem, c.problem) << c.port << " " << c.delay;
+    // As texts: link-time optimisation may place a copy of the literal in each part it compiles.
+    EXPECT_STREQ(problem, c.problem) << c.port << " " << c.delay;
     if (c.problem) {
       EXPECT_EQ(ch.mode, 0);
       continue;
