@@ -3,10 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
-<<<<<<< HEAD
 #include <cstdlib>
-=======
->>>>>>> modes
 #include <cstring>
 
 #include "win32.h"
