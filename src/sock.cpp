@@ -1,5 +1,5 @@
 // What both bodies of the socket layer share: socket addresses, names and their text, whole sends
-// and whole receives.
+// and whole receives, the size of a receive buffer.
 #ifdef _WIN32
 #include "win32.h"
 #else
@@ -54,6 +54,10 @@ long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
     if (done < n && sock_waitWritable(s, deadline) != 1) return -1;
   }
   return (long)n;
+}
+
+void sock_setRecvBuffer(SOCKET s, int bytes) {
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&bytes, sizeof(bytes));
 }
 
 bool sock_recvAll(SOCKET s, void* data, size_t n, uint64_t deadline) {

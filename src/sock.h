@@ -60,3 +60,5 @@ bool sock_udpSend(SOCKET s, uint32_t addr, uint16_t port, const void* data, size
 // The next waiting datagram: its whole length (more than n when it was longer than the buffer and
 // is cut), SOCK_AGAIN when none is waiting, -1 on an error. `from` gets the sender.
 long sock_udpRecv(SOCKET s, void* data, size_t n, uint32_t* from);
+// Asks the system to hold up to `bytes` of what arrives between two reads (it may give less).
+void sock_setRecvBuffer(SOCKET s, int bytes);
