@@ -307,6 +307,7 @@ TEST(Search, HearsAnAnnouncerAndKeepsItsListAcrossListens) {
   sock_close(taken);
 }
 
+#ifndef _WIN32
 // Sends datagrams to loopback:port at `perSecond` until stopped, catching up after every pause so
 // that the rate holds on average: junk (another magic, or longer than any announcement) or, when
 // `every` is not 0, this PC's announcement every `every` ms instead.
@@ -340,8 +341,9 @@ struct Sender {
 };
 
 // A waiting host announcing through a flood of 10,000 junk datagrams a second is still found, in
-// every run of a search that polls every 100 ms as the find-hosts mode does.
-TEST(Search, FindsAHostThroughAFloodOfJunk) {
+// every run of a search that polls every 100 ms as the find-hosts mode does. Linux alone: under
+// wine each socket call goes through its server, slower than the flood it would have to send.
+TEST(LinuxSearch, FindsAHostThroughAFloodOfJunk) {
   const int port = 47183;
   OnLoopback on(port);
   Sender host(port, 0, LAN_SEND_EVERY_MS);
@@ -367,5 +369,6 @@ TEST(Search, FindsAHostThroughAFloodOfJunk) {
   RecordProperty("junk_per_second", (int)rate);
   EXPECT_EQ(found, runs) << "a flood of " << rate << " junk datagrams a second hid the host";
 }
+#endif
 
 }  // namespace
