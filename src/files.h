@@ -19,9 +19,18 @@
 // most names cannot be written).
 FILE* file_open(const char* path, const char* mode);
 bool file_remove(const char* path);
+// freopen with the name as file_open takes it.
+FILE* file_reopen(const char* path, const char* mode, FILE* stream);
+// The program's own arguments as UTF-8, as every name in the program is: on Windows read again from
+// the system's wide command line (main is handed them in the ANSI code page), elsewhere left as
+// they are. What it makes lives for the whole run.
+void file_programArgs(int* argc, char*** argv);
 #ifdef _WIN32
 // UTF-8 to UTF-16 in n characters; false (out empty) when the text is not UTF-8 or does not fit.
 bool file_wide(const char* utf8, wchar_t* out, size_t n);
+// The same for a text to show rather than a name: what is not UTF-8 shows as U+FFFD, and a text
+// too long for out is cut.
+void file_wideText(const char* utf8, wchar_t* out, size_t n);
 // UTF-16 to UTF-8 in n bytes; false (out empty) when it does not fit.
 bool file_narrow(const wchar_t* wide, char* out, size_t n);
 #endif

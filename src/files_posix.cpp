@@ -13,6 +13,10 @@ FILE* file_open(const char* path, const char* mode) { return fopen(path, mode); 
 
 bool file_remove(const char* path) { return remove(path) == 0; }
 
+FILE* file_reopen(const char* path, const char* mode, FILE* stream) { return freopen(path, mode, stream); }
+
+void file_programArgs(int* argc, char*** argv) {}
+
 bool file_target(const char* path, char* out, size_t n) {
   // realpath follows every link; a dangling link names the file a write would create.
   char resolved[PATH_MAX];

@@ -4,7 +4,6 @@
 #include "win32.h"
 #else
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
@@ -30,15 +29,7 @@ bool sock_resolve(const char* host, uint32_t* addr) {
     *addr = ntohl(a.s_addr);
     return true;
   }
-  addrinfo hints;
-  memset(&hints, 0, sizeof(hints));
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
-  *addr = ntohl(((sockaddr_in*)found->ai_addr)->sin_addr.s_addr);
-  freeaddrinfo(found);
-  return true;
+  return sock_lookup(host, addr);
 }
 
 void sock_format(uint32_t addr, char* out, size_t n) {

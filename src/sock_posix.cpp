@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +20,18 @@ bool sock_startup(void) { return true; }
 void sock_cleanup(void) {}
 
 int sock_error(void) { return errno; }
+
+bool sock_lookup(const char* host, uint32_t* addr) {
+  addrinfo hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+  *addr = ntohl(((sockaddr_in*)found->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(found);
+  return true;
+}
 
 // Closes a socket that failed to be set up, keeping the code of the failure for sock_error.
 static void closeKeepingError(SOCKET s) {

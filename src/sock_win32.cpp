@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "sock.h"
 #include "sock_addr.h"
 
@@ -16,6 +17,21 @@ bool sock_startup(void) {
 void sock_cleanup(void) { WSACleanup(); }
 
 int sock_error(void) { return WSAGetLastError(); }
+
+// The narrow getaddrinfo would read the name in the ANSI code page.
+bool sock_lookup(const char* host, uint32_t* addr) {
+  wchar_t name[256];
+  if (!file_wide(host, name, sizeof(name) / sizeof(name[0]))) return false;
+  ADDRINFOW hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  ADDRINFOW* found = nullptr;
+  if (GetAddrInfoW(name, nullptr, &hints, &found) != 0 || !found) return false;
+  *addr = ntohl(((sockaddr_in*)found->ai_addr)->sin_addr.s_addr);
+  FreeAddrInfoW(found);
+  return true;
+}
 
 // Closes a socket that failed to be set up, keeping the code of the failure for sock_error.
 static void closeKeepingError(SOCKET s) {

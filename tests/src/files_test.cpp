@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,86 @@ TEST(Files, CanWriteInTellsWhyNot) {
   EXPECT_FALSE(file_canWriteIn(missing.c_str(), why, sizeof(why)));
   EXPECT_STREQ(why, "the folder does not exist");
 }
+
+#ifdef _WIN32
+std::string readWide(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Names outside the ANSI code page, made through the wide API, then given to every operation of the
+// files layer as the UTF-8 the program holds them in.
+TEST(WindowsFiles, NamesOutsideTheAnsiCodePage) {
+  TempDir dir;
+  fs::path folder = dir.dir / L"w-Jos\u00e9" / L"Zarnoque-\u00c4\u00d6-\u65e5\u672c";
+  ASSERT_TRUE(fs::create_directories(folder));
+  std::ofstream(folder / L"Zarnoque \u65e5\u672c.sfc", std::ios::binary) << "image";
+  std::string base = utf8(folder) + "\\";
+  ASSERT_NE(base.find("w-Jos\xc3\xa9\\Zarnoque-\xc3\x84\xc3\x96-\xe6\x97\xa5\xe6\x9c\xac\\"), std::string::npos);
+  std::string image = base + "Zarnoque \xe6\x97\xa5\xe6\x9c\xac.sfc";
+
+  EXPECT_TRUE(file_isFolder(base.c_str()));
+  EXPECT_FALSE(file_isFolder(image.c_str()));
+  std::vector<uint8_t> data;
+  char why[400] = "";
+  ASSERT_TRUE(file_readAll(image.c_str(), &data, 100, why, sizeof(why))) << why;
+  EXPECT_EQ(std::string(data.begin(), data.end()), "image");
+  EXPECT_TRUE(file_canWriteIn(base.c_str(), why, sizeof(why))) << why;
+
+  std::string save = base + "zrq.srm";
+  ASSERT_TRUE(file_replace(save.c_str(), "save", 4, why, sizeof(why))) << why;
+  EXPECT_EQ(readWide(folder / L"zrq.srm"), "save");
+  EXPECT_FALSE(fs::exists(folder / L"zrq.srm.tmp"));
+  fs::permissions(folder / L"zrq.srm", fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_TRUE(file_readOnly(save.c_str()));
+  fs::permissions(folder / L"zrq.srm", fs::perms::owner_write, fs::perm_options::add);
+
+  FILE* f = file_open((base + "first.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  f = file_reopen((base + "zrq.log").c_str(), "w", f);
+  ASSERT_NE(f, nullptr);
+  fputs("log line", f);
+  fclose(f);
+  EXPECT_EQ(readWide(folder / L"zrq.log"), "log line");
+
+  EXPECT_TRUE(file_remove(image.c_str()));
+  EXPECT_FALSE(fs::exists(folder / L"Zarnoque \u65e5\u672c.sfc"));
+  // A name that is not UTF-8 names no file: it is refused, not guessed at.
+  errno = 0;
+  EXPECT_EQ(file_open((base + "caf\xe9.sfc").c_str(), "wb"), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+// A text to show is never lost whole: what is not UTF-8 shows as U+FFFD and a long text is cut; a
+// name is refused instead.
+TEST(WindowsFiles, TextsToShowAreMendedAndCut) {
+  struct Case {
+    const char* text;
+    const wchar_t* shown;
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9", L"caf\u00e9"},
+      {"caf\xe9", L"caf\ufffd"},
+      {"\x80" "ok", L"\ufffdok"},
+      {"abcdefghij", L"abcdefg"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
+      {"", L""},
+  };
+  for (const Case& c : cases) {
+    wchar_t out[8];
+    file_wideText(c.text, out, 8);
+    EXPECT_EQ(std::wstring(out), std::wstring(c.shown)) << c.text;
+  }
+  wchar_t name[8];
+  EXPECT_FALSE(file_wide("caf\xe9", name, 8));
+  EXPECT_FALSE(file_wide("abcdefghij", name, 8));
+  EXPECT_TRUE(file_wide("caf\xc3\xa9", name, 8));
+  char back[8];
+  EXPECT_TRUE(file_narrow(name, back, sizeof(back)));
+  EXPECT_STREQ(back, "caf\xc3\xa9");
+  EXPECT_FALSE(file_narrow(name, back, 5));  // five bytes with the terminator: one too few
+}
+#endif
 
 #ifndef _WIN32
 // A battery file kept elsewhere through a link: the link stays a link and its target is written.

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "win32.h"
+#endif
+
 namespace {
 
 // --- options ---
@@ -650,5 +654,72 @@ TEST(Image, FailedImportLeavesNoImage) {
   EXPECT_EQ(out.rfind("can't write " + target + ": can't write " + target + ".tmp: ", 0), 0u) << out;
   EXPECT_FALSE(fs::exists(target));
 }
+
+#ifdef _WIN32
+// One run of a program copied elsewhere: its line goes to the system as UTF-16, both of its output
+// streams into one file that *output receives. The exit code, or -1 when it could not start or did
+// not end within a minute.
+int runWide(const fs::path& folder, const std::wstring& line, std::string* output) {
+  fs::path outFile = folder / L"output.txt";
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+  HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = out;
+  PROCESS_INFORMATION pi;
+  std::wstring cmd = line;
+  BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi);
+  CloseHandle(out);
+  if (!started) return -1;
+  DWORD code = (DWORD)-1;
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::ifstream f(outFile, std::ios::binary);
+  *output = std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return (int)code;
+}
+
+// The program in a folder whose name lies outside the ANSI code page (made, like the image, through
+// the wide API): it finds its folder, takes a --rom path of such characters from its command line,
+// copies the image beside itself and reads it back, and writes its coverage there.
+TEST(WindowsProgram, RunsFromAFolderOutsideTheAnsiCodePage) {
+  TempDir dir;
+  fs::path folder = dir.dir / L"w-Jos\u00e9-\u03a9\u03bc\u03ad\u03b3\u03b1-\u65e5\u672c";
+  ASSERT_TRUE(fs::create_directories(folder / L"coverage"));
+  fs::path program(ZRQ_PROGRAM);
+  fs::copy_file(program, folder / program.filename());
+  for (const fs::directory_entry& e : fs::directory_iterator(program.parent_path())) {
+    if (e.path().extension() == L".dll") fs::copy_file(e.path(), folder / e.path().filename());
+  }
+  fs::path image = folder / L"Zarnoque \u03a9 \u65e5\u672c.sfc";
+  fs::copy_file(fs::path(ZRQ_CART), image);
+  std::wstring exe = L"\"" + (folder / program.filename()).wstring() + L"\"";
+  std::string base = utf8(folder) + "\\";
+
+  std::string out;
+  EXPECT_EQ(runWide(folder, exe + L" --import \"" + image.wstring() + L"\"", &out), 0) << out;
+  EXPECT_NE(out.find("ROM copied to " + base + "Zarnoque (USA).sfc"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(folder / L"Zarnoque (USA).sfc"));
+
+  EXPECT_EQ(runWide(folder, exe + L" --trace 10", &out), 0) << out;
+  EXPECT_NE(out.find("traced 10 frames"), std::string::npos) << out;
+  int written = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder / L"coverage")) {
+    written += e.path().filename().wstring().rfind(L"trace_bot_", 0) == 0 && fs::file_size(e.path()) > 0;
+  }
+  EXPECT_EQ(written, 1) << out;
+
+  EXPECT_EQ(runWide(folder, exe + L" --rom \"" + image.wstring() + L"\" --bench 10", &out), 0) << out;
+  EXPECT_NE(out.find("10 frames in "), std::string::npos) << out;
+}
+#endif
 
 }  // namespace
