@@ -116,9 +116,9 @@ void play_online(Play* p) {
   } else {
     SDL_SetWindowTitle(p->win, "Zarnoque - native - connecting ...");
     if (!net_join(&p->net, g_netJoin, p->snes, 10000)) {
-      snprintf(p->fail, sizeof(p->fail),
-               "Could not join the game at %s.\nNo answer from the host, or it runs a different ROM.\nPlaying offline.",
-               g_netJoin);
+      // The line that said why, as net_join leaves it.
+      snprintf(p->fail, sizeof(p->fail), "Could not join the game at %s:\n%s.\nPlaying offline.", g_netJoin,
+               p->net.status);
     } else if (!g_hiddenTest) {
       snprintf(g_lastHost, sizeof(g_lastHost), "%s", g_netJoin);
       char* colon = strrchr(g_lastHost, ':');

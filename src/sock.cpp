@@ -1,5 +1,5 @@
-// What both bodies of the socket layer share: socket addresses, names and their text, and whole
-// receives.
+// What both bodies of the socket layer share: socket addresses, names and their text, whole sends
+// and whole receives, the size of a receive buffer.
 #ifdef _WIN32
 #include "win32.h"
 #else
@@ -34,6 +34,21 @@ bool sock_resolve(const char* host, uint32_t* addr) {
 
 void sock_format(uint32_t addr, char* out, size_t n) {
   snprintf(out, n, "%u.%u.%u.%u", addr >> 24, (addr >> 16) & 255, (addr >> 8) & 255, addr & 255);
+}
+
+long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
+  size_t done = 0;
+  while (done < n) {
+    long r = sock_sendSome(s, (const char*)data + done, n - done);
+    if (r < 0) return -1;
+    done += (size_t)r;
+    if (done < n && sock_waitWritable(s, deadline) != 1) return -1;
+  }
+  return (long)n;
+}
+
+void sock_setRecvBuffer(SOCKET s, int bytes) {
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&bytes, sizeof(bytes));
 }
 
 bool sock_recvAll(SOCKET s, void* data, size_t n, uint64_t deadline) {

@@ -71,7 +71,8 @@ SOCKET sock_listen(uint32_t addr, uint16_t port) {
   int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in sa = sock_address(addr, port);
-  if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 4) != 0) {
+  // Room for the connections that arrive between two polls of the host, which takes them all.
+  if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 16) != 0) {
     closeKeepingError(s);
     return INVALID_SOCKET;
   }
@@ -116,7 +117,9 @@ SOCKET sock_connect(uint32_t addr, uint16_t port, uint64_t deadline) {
   return s;
 }
 
-long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
+int sock_waitWritable(SOCKET s, uint64_t deadline) { return waitFor(s, POLLOUT, deadline); }
+
+long sock_sendSome(SOCKET s, const void* data, size_t n) {
   const char* p = (const char*)data;
   size_t done = 0;
   while (done < n) {
@@ -126,12 +129,12 @@ long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
     } else if (r < 0 && errno == EINTR) {
       continue;
     } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waitFor(s, POLLOUT, deadline) != 1) return -1;
+      break;
     } else {
       return -1;
     }
   }
-  return (long)n;
+  return (long)done;
 }
 
 long sock_recv(SOCKET s, void* data, size_t n, uint64_t deadline) {
