@@ -2,15 +2,13 @@
 #
 # zrq_host_tool(<var> <name>): what runs host tool <name> (zrq-translate, zrq-testimage, zrq): the
 # target of this build, or in a cross build the program of that name in a native build folder given
-# as ZRQ_HOST_BUILD, since a cross-compiled tool cannot run here.
+# as ZRQ_HOST_BUILD (declared in cmake/windows.cmake), since a cross-compiled tool cannot run here.
 #
 # zrq_translate(<var> DIR <dir> IMAGE <image> COVERAGE <files...> [BANKS <xx...>] [CRC <crc>]
 #               [MUTATE <kind@bb:aaaa>] [DEPENDS <targets or files...>])
 # runs our translator and sets <var> to its sources: one bank_xx.cpp per bank and table.cpp. Without
 # BANKS the banks are those the coverage files name, read now; editing a coverage file configures
 # again. With CRC the build fails unless the image has that CRC-32.
-
-set(ZRQ_HOST_BUILD "" CACHE PATH "Native build folder whose host tools a cross build runs")
 
 function(zrq_host_tool var name)
   if(NOT CMAKE_CROSSCOMPILING)

@@ -2,7 +2,8 @@
 // callbacks are its bus cycles and advance time. Entry points: cpu_init, cpu_reset, cpu_runOpcode (one
 // step: reset sequence, waiting or stopped idle, interrupt entry, or one instruction, offered first to
 // cpu_execHook), cpu_nmi and cpu_setIrq for the interrupt lines, cpu_handleState for save states.
-// The bus, addressing and operation helpers are shared with the page functions through rc_helpers.h.
+// The bus, addressing and operation helpers, and the routines of the control, stack and register
+// instructions, are shared with the page functions through rc_helpers.h.
 #include "cpu.h"
 
 #include <cstdlib>
@@ -141,6 +142,7 @@ static inline void cpu_imm(Cpu* cpu, bool xFlag, CpuOpFn op) {
   op(cpu, low, high);
 }
 
+// BIT # stays here: a page function runs only the width of its entry's mode.
 static void cpu_bitImm(Cpu* cpu) {
   uint16_t v;
   if (cpu->mf) {
@@ -152,257 +154,21 @@ static void cpu_bitImm(Cpu* cpu) {
   cpu->z = (cpu_acc(cpu) & v) == 0;
 }
 
-static void cpu_xce(Cpu* cpu) {
-  cpu_adrImp(cpu);
-  bool c = cpu->c;
-  cpu->c = cpu->e;
-  cpu->e = c;
-  cpu_setFlags(cpu, cpu_getFlags(cpu));
-}
-
-// Pushes and pulls of a register at a width.
-
-static void cpu_pushReg(Cpu* cpu, uint16_t value, bool byte) {
-  cpu_idle(cpu);
-  if (byte) {
-    cpu_checkInt(cpu);
-    cpu_pushByte(cpu, value & 0xff);
-  } else {
-    cpu_pushWord(cpu, value, true);
-  }
-}
-
-static uint16_t cpu_pullReg(Cpu* cpu, bool byte) {
-  cpu_idle(cpu);
-  cpu_idle(cpu);
-  if (byte) {
-    cpu_checkInt(cpu);
-    return cpu_pullByte(cpu);
-  }
-  return cpu_pullWord(cpu, true);
-}
-
-static void cpu_plp(Cpu* cpu) { cpu_setFlags(cpu, cpu_pullReg(cpu, true)); }
-
-static void cpu_plb(Cpu* cpu) {
-  cpu->db = cpu_pullReg(cpu, true);
-  cpu_setZN(cpu, cpu->db, true);
-}
-
-static void cpu_pld(Cpu* cpu) {
-  cpu->dp = cpu_pullReg(cpu, false);
-  cpu_setZN(cpu, cpu->dp, false);
-}
-
-static void cpu_pea(Cpu* cpu) { cpu_pushWord(cpu, cpu_readOpcodeWord(cpu, false), true); }
-
-static void cpu_pei(Cpu* cpu) {
-  uint32_t low;
-  uint32_t high = cpu_adrDp(cpu, &low);
-  cpu_pushWord(cpu, cpu_readWord(cpu, low, high, false), true);
-}
-
-static void cpu_per(Cpu* cpu) {
-  uint16_t off = cpu_readOpcodeWord(cpu, false);
-  cpu_idle(cpu);
-  cpu_pushWord(cpu, cpu->pc + off, true);
-}
-
-// Jumps, calls and returns.
-
-static void cpu_jmpAbs(Cpu* cpu) { cpu->pc = cpu_readOpcodeWord(cpu, true); }
-
-static void cpu_jml(Cpu* cpu) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
-  cpu_checkInt(cpu);
-  cpu->k = cpu_readOpcode(cpu);
-  cpu->pc = a;
-}
-
-static void cpu_jmpInd(Cpu* cpu) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
-  cpu->pc = cpu_readWord(cpu, a, (a + 1) & 0xffff, true);
-}
-
-// The word at k:(a + x) after the operand's high byte and an idle, shared by JMP (a,X) and JSR (a,X).
-static uint16_t cpu_readIndexedJump(Cpu* cpu, uint8_t low) {
-  uint16_t a = low | (cpu_readOpcode(cpu) << 8);
-  cpu_idle(cpu);
-  uint32_t bank = (uint32_t)cpu->k << 16;
-  return cpu_readWord(cpu, bank | ((a + cpu->x) & 0xffff), bank | ((a + cpu->x + 1) & 0xffff), true);
-}
-
-static void cpu_jmpIndX(Cpu* cpu) { cpu->pc = cpu_readIndexedJump(cpu, cpu_readOpcode(cpu)); }
-
-static void cpu_jmlInd(Cpu* cpu) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
-  uint16_t target = cpu_readWord(cpu, a, (a + 1) & 0xffff, false);
-  cpu_checkInt(cpu);
-  cpu->k = cpu_read(cpu, (a + 2) & 0xffff);
-  cpu->pc = target;
-}
-
-static void cpu_brl(Cpu* cpu) {
-  uint16_t off = cpu_readOpcodeWord(cpu, false);
-  cpu->pc += off;
-  cpu_checkInt(cpu);
-  cpu_idle(cpu);
-}
-
-static void cpu_jsr(Cpu* cpu) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
-  cpu_idle(cpu);
-  cpu_pushWord(cpu, cpu->pc - 1, true);
-  cpu->pc = a;
-}
-
-static void cpu_jsl(Cpu* cpu) {
-  uint16_t a = cpu_readOpcodeWord(cpu, false);
-  cpu_pushByte(cpu, cpu->k);
-  cpu_idle(cpu);
-  uint8_t bank = cpu_readOpcode(cpu);
-  cpu_pushWord(cpu, cpu->pc - 1, true);
-  cpu->pc = a;
-  cpu->k = bank;
-}
-
-static void cpu_jsrIndX(Cpu* cpu) {
-  uint8_t low = cpu_readOpcode(cpu);
-  cpu_pushWord(cpu, cpu->pc, false);
-  cpu->pc = cpu_readIndexedJump(cpu, low);
-}
-
-static void cpu_rts(Cpu* cpu) {
-  cpu_idle(cpu);
-  cpu_idle(cpu);
-  cpu->pc = cpu_pullWord(cpu, false) + 1;
-  cpu_checkInt(cpu);
-  cpu_idle(cpu);
-}
-
-static void cpu_rtl(Cpu* cpu) {
-  cpu_idle(cpu);
-  cpu_idle(cpu);
-  cpu->pc = cpu_pullWord(cpu, false) + 1;
-  cpu_checkInt(cpu);
-  cpu->k = cpu_pullByte(cpu);
-}
-
-static void cpu_rti(Cpu* cpu) {
-  cpu_idle(cpu);
-  cpu_idle(cpu);
-  cpu_setFlags(cpu, cpu_pullByte(cpu));
-  cpu->pc = cpu_pullWord(cpu, false);
-  cpu_checkInt(cpu);
-  cpu->k = cpu_pullByte(cpu);
-}
-
-// BRK and COP push k and use the native vectors in both modes.
-static void cpu_software(Cpu* cpu, uint16_t vector) {
-  cpu_readOpcode(cpu);
-  cpu_pushByte(cpu, cpu->k);
-  cpu_pushWord(cpu, cpu->pc, false);
-  cpu_pushByte(cpu, cpu_getFlags(cpu));
-  cpu->k = 0;
-  cpu->i = true;
-  cpu->d = false;
-  cpu->pc = cpu_readWord(cpu, vector, vector + 1, true);
-}
-
-// REP and SEP poll before the flags change.
-static void cpu_rep(Cpu* cpu) {
-  uint8_t v = cpu_readOpcode(cpu);
-  cpu_checkInt(cpu);
-  cpu_setFlags(cpu, cpu_getFlags(cpu) & ~v);
-  cpu_idle(cpu);
-}
-
-static void cpu_sep(Cpu* cpu) {
-  uint8_t v = cpu_readOpcode(cpu);
-  cpu_checkInt(cpu);
-  cpu_setFlags(cpu, cpu_getFlags(cpu) | v);
-  cpu_idle(cpu);
-}
-
-static void cpu_xba(Cpu* cpu) {
-  cpu->a = (cpu->a >> 8) | (cpu->a << 8);
-  cpu_setZN(cpu, cpu->a, true);
-  cpu_idle(cpu);
-  cpu_checkInt(cpu);
-  cpu_idle(cpu);
-}
-
-static void cpu_wai(Cpu* cpu) {
-  cpu->waiting = true;
-  cpu_idle(cpu);
-  cpu_idle(cpu);
-}
-
-static void cpu_stp(Cpu* cpu) {
-  cpu->stopped = true;
-  cpu_idle(cpu);
-  cpu_idle(cpu);
-}
-
-static void cpu_wdm(Cpu* cpu) {
-  cpu_checkInt(cpu);
-  cpu_readOpcode(cpu);
-}
-
-// One byte of MVN (step +1) or MVP (step -1); the opcode runs again until a has counted past 0.
-static void cpu_move(Cpu* cpu, int step) {
-  uint8_t dest = cpu_readOpcode(cpu);
-  uint8_t src = cpu_readOpcode(cpu);
-  cpu->db = dest;
-  uint8_t val = cpu_read(cpu, ((uint32_t)src << 16) | cpu->x);
-  cpu_write(cpu, ((uint32_t)dest << 16) | cpu->y, val);
-  cpu->a--;
-  cpu->x += step;
-  cpu->y += step;
-  if (cpu->a != 0xffff) cpu->pc -= 3;
-  if (cpu->xf) {
-    cpu->x &= 0xff;
-    cpu->y &= 0xff;
-  }
-  cpu_idle(cpu);
-  cpu_checkInt(cpu);
-  cpu_idle(cpu);
-}
-
-// Register operations of the two-cycle implied instructions.
-static void cpu_tsc(Cpu* cpu) {
-  cpu_adrImp(cpu);
-  cpu->a = cpu->sp;
-  cpu_setZN(cpu, cpu->a, false);
-}
-
-static void cpu_tcd(Cpu* cpu) {
-  cpu_adrImp(cpu);
-  cpu->dp = cpu->a;
-  cpu_setZN(cpu, cpu->dp, false);
-}
-
-static void cpu_tdc(Cpu* cpu) {
-  cpu_adrImp(cpu);
-  cpu->a = cpu->dp;
-  cpu_setZN(cpu, cpu->a, false);
-}
-
 static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
   switch (opcode) {
     // 0x00-0x0F: BRK ORA COP ORA TSB ORA ASL ORA PHP ORA ASL PHD TSB ORA ASL ORA
-    case 0x00: cpu_software(cpu, 0xffe6); break;
+    case 0x00: cpu_brk(cpu, cpu_fetched); break;
     case 0x01: cpu_mem(cpu, cpu_adrIdx, cpu_ora); break;
-    case 0x02: cpu_software(cpu, 0xffe4); break;
+    case 0x02: cpu_cop(cpu, cpu_fetched); break;
     case 0x03: cpu_mem(cpu, cpu_adrSr, cpu_ora); break;
     case 0x04: cpu_mem(cpu, cpu_adrDp, cpu_tsb); break;
     case 0x05: cpu_mem(cpu, cpu_adrDp, cpu_ora); break;
     case 0x06: cpu_mem(cpu, cpu_adrDp, cpu_asl); break;
     case 0x07: cpu_mem(cpu, cpu_adrIdl, cpu_ora); break;
-    case 0x08: cpu_pushReg(cpu, cpu_getFlags(cpu), true); break;
+    case 0x08: cpu_php(cpu); break;
     case 0x09: cpu_imm(cpu, false, cpu_ora); break;
-    case 0x0a: cpu_adrImp(cpu); cpu_modifyA(cpu, cpu_opAsl); break;
-    case 0x0b: cpu_pushReg(cpu, cpu->dp, false); break;
+    case 0x0a: cpu_adrImp(cpu); cpu_aslA(cpu); break;
+    case 0x0b: cpu_phd(cpu); break;
     case 0x0c: cpu_mem(cpu, cpu_adrAbs, cpu_tsb); break;
     case 0x0d: cpu_mem(cpu, cpu_adrAbs, cpu_ora); break;
     case 0x0e: cpu_mem(cpu, cpu_adrAbs, cpu_asl); break;
@@ -416,18 +182,18 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0x15: cpu_mem(cpu, cpu_adrDpx, cpu_ora); break;
     case 0x16: cpu_mem(cpu, cpu_adrDpx, cpu_asl); break;
     case 0x17: cpu_mem(cpu, cpu_adrIly, cpu_ora); break;
-    case 0x18: cpu_adrImp(cpu); cpu->c = false; break;
+    case 0x18: cpu_adrImp(cpu); cpu_clc(cpu); break;
     case 0x19: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_ora); break;
-    case 0x1a: cpu_adrImp(cpu); cpu_modifyA(cpu, cpu_opInc); break;
-    case 0x1b: cpu_adrImp(cpu); cpu->sp = cpu->a; break;
+    case 0x1a: cpu_adrImp(cpu); cpu_incA(cpu); break;
+    case 0x1b: cpu_adrImp(cpu); cpu_tcs(cpu); break;
     case 0x1c: cpu_mem(cpu, cpu_adrAbs, cpu_trb); break;
     case 0x1d: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_ora); break;
     case 0x1e: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_asl); break;
     case 0x1f: cpu_mem(cpu, cpu_adrAlx, cpu_ora); break;
     // 0x20-0x2F: JSR AND JSL AND BIT AND ROL AND PLP AND ROL PLD BIT AND ROL AND
-    case 0x20: cpu_jsr(cpu); break;
+    case 0x20: cpu_jsr(cpu, cpu_fetched); break;
     case 0x21: cpu_mem(cpu, cpu_adrIdx, cpu_and); break;
-    case 0x22: cpu_jsl(cpu); break;
+    case 0x22: cpu_jsl(cpu, cpu_fetched); break;
     case 0x23: cpu_mem(cpu, cpu_adrSr, cpu_and); break;
     case 0x24: cpu_mem(cpu, cpu_adrDp, cpu_bit); break;
     case 0x25: cpu_mem(cpu, cpu_adrDp, cpu_and); break;
@@ -435,7 +201,7 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0x27: cpu_mem(cpu, cpu_adrIdl, cpu_and); break;
     case 0x28: cpu_plp(cpu); break;
     case 0x29: cpu_imm(cpu, false, cpu_and); break;
-    case 0x2a: cpu_adrImp(cpu); cpu_modifyA(cpu, cpu_opRol); break;
+    case 0x2a: cpu_adrImp(cpu); cpu_rolA(cpu); break;
     case 0x2b: cpu_pld(cpu); break;
     case 0x2c: cpu_mem(cpu, cpu_adrAbs, cpu_bit); break;
     case 0x2d: cpu_mem(cpu, cpu_adrAbs, cpu_and); break;
@@ -450,10 +216,10 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0x35: cpu_mem(cpu, cpu_adrDpx, cpu_and); break;
     case 0x36: cpu_mem(cpu, cpu_adrDpx, cpu_rol); break;
     case 0x37: cpu_mem(cpu, cpu_adrIly, cpu_and); break;
-    case 0x38: cpu_adrImp(cpu); cpu->c = true; break;
+    case 0x38: cpu_adrImp(cpu); cpu_sec(cpu); break;
     case 0x39: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_and); break;
-    case 0x3a: cpu_adrImp(cpu); cpu_modifyA(cpu, cpu_opDec); break;
-    case 0x3b: cpu_tsc(cpu); break;
+    case 0x3a: cpu_adrImp(cpu); cpu_decA(cpu); break;
+    case 0x3b: cpu_adrImp(cpu); cpu_tsc(cpu); break;
     case 0x3c: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_bit); break;
     case 0x3d: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_and); break;
     case 0x3e: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_rol); break;
@@ -461,17 +227,17 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     // 0x40-0x4F: RTI EOR WDM EOR MVP EOR LSR EOR PHA EOR LSR PHK JMP EOR LSR EOR
     case 0x40: cpu_rti(cpu); break;
     case 0x41: cpu_mem(cpu, cpu_adrIdx, cpu_eor); break;
-    case 0x42: cpu_wdm(cpu); break;
+    case 0x42: cpu_wdm(cpu, cpu_fetched); break;
     case 0x43: cpu_mem(cpu, cpu_adrSr, cpu_eor); break;
-    case 0x44: cpu_move(cpu, -1); break;
+    case 0x44: cpu_mvp(cpu, cpu_fetched); break;
     case 0x45: cpu_mem(cpu, cpu_adrDp, cpu_eor); break;
     case 0x46: cpu_mem(cpu, cpu_adrDp, cpu_lsr); break;
     case 0x47: cpu_mem(cpu, cpu_adrIdl, cpu_eor); break;
-    case 0x48: cpu_pushReg(cpu, cpu->a, cpu->mf); break;
+    case 0x48: cpu_pha(cpu); break;
     case 0x49: cpu_imm(cpu, false, cpu_eor); break;
-    case 0x4a: cpu_adrImp(cpu); cpu_modifyA(cpu, cpu_opLsr); break;
-    case 0x4b: cpu_pushReg(cpu, cpu->k, true); break;
-    case 0x4c: cpu_jmpAbs(cpu); break;
+    case 0x4a: cpu_adrImp(cpu); cpu_lsrA(cpu); break;
+    case 0x4b: cpu_phk(cpu); break;
+    case 0x4c: cpu_jmpAbs(cpu, cpu_fetched); break;
     case 0x4d: cpu_mem(cpu, cpu_adrAbs, cpu_eor); break;
     case 0x4e: cpu_mem(cpu, cpu_adrAbs, cpu_lsr); break;
     case 0x4f: cpu_mem(cpu, cpu_adrAbl, cpu_eor); break;
@@ -480,32 +246,32 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0x51: cpu_memIndexed(cpu, cpu_adrIdy, false, cpu_eor); break;
     case 0x52: cpu_mem(cpu, cpu_adrIdp, cpu_eor); break;
     case 0x53: cpu_mem(cpu, cpu_adrIsy, cpu_eor); break;
-    case 0x54: cpu_move(cpu, 1); break;
+    case 0x54: cpu_mvn(cpu, cpu_fetched); break;
     case 0x55: cpu_mem(cpu, cpu_adrDpx, cpu_eor); break;
     case 0x56: cpu_mem(cpu, cpu_adrDpx, cpu_lsr); break;
     case 0x57: cpu_mem(cpu, cpu_adrIly, cpu_eor); break;
-    case 0x58: cpu_adrImp(cpu); cpu->i = false; break;
+    case 0x58: cpu_adrImp(cpu); cpu_cli(cpu); break;
     case 0x59: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_eor); break;
-    case 0x5a: cpu_pushReg(cpu, cpu->y, cpu->xf); break;
-    case 0x5b: cpu_tcd(cpu); break;
-    case 0x5c: cpu_jml(cpu); break;
+    case 0x5a: cpu_phy(cpu); break;
+    case 0x5b: cpu_adrImp(cpu); cpu_tcd(cpu); break;
+    case 0x5c: cpu_jml(cpu, cpu_fetched); break;
     case 0x5d: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_eor); break;
     case 0x5e: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_lsr); break;
     case 0x5f: cpu_mem(cpu, cpu_adrAlx, cpu_eor); break;
     // 0x60-0x6F: RTS ADC PER ADC STZ ADC ROR ADC PLA ADC ROR RTL JMP ADC ROR ADC
     case 0x60: cpu_rts(cpu); break;
     case 0x61: cpu_mem(cpu, cpu_adrIdx, cpu_adc); break;
-    case 0x62: cpu_per(cpu); break;
+    case 0x62: cpu_per(cpu, cpu_fetched); break;
     case 0x63: cpu_mem(cpu, cpu_adrSr, cpu_adc); break;
     case 0x64: cpu_mem(cpu, cpu_adrDp, cpu_stz); break;
     case 0x65: cpu_mem(cpu, cpu_adrDp, cpu_adc); break;
     case 0x66: cpu_mem(cpu, cpu_adrDp, cpu_ror); break;
     case 0x67: cpu_mem(cpu, cpu_adrIdl, cpu_adc); break;
-    case 0x68: cpu_setA(cpu, cpu_pullReg(cpu, cpu->mf)); break;
+    case 0x68: cpu_pla(cpu); break;
     case 0x69: cpu_imm(cpu, false, cpu_adc); break;
-    case 0x6a: cpu_adrImp(cpu); cpu_modifyA(cpu, cpu_opRor); break;
+    case 0x6a: cpu_adrImp(cpu); cpu_rorA(cpu); break;
     case 0x6b: cpu_rtl(cpu); break;
-    case 0x6c: cpu_jmpInd(cpu); break;
+    case 0x6c: cpu_jmpInd(cpu, cpu_fetched); break;
     case 0x6d: cpu_mem(cpu, cpu_adrAbs, cpu_adc); break;
     case 0x6e: cpu_mem(cpu, cpu_adrAbs, cpu_ror); break;
     case 0x6f: cpu_mem(cpu, cpu_adrAbl, cpu_adc); break;
@@ -518,27 +284,27 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0x75: cpu_mem(cpu, cpu_adrDpx, cpu_adc); break;
     case 0x76: cpu_mem(cpu, cpu_adrDpx, cpu_ror); break;
     case 0x77: cpu_mem(cpu, cpu_adrIly, cpu_adc); break;
-    case 0x78: cpu_adrImp(cpu); cpu->i = true; break;
+    case 0x78: cpu_adrImp(cpu); cpu_sei(cpu); break;
     case 0x79: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_adc); break;
-    case 0x7a: cpu_setY(cpu, cpu_pullReg(cpu, cpu->xf)); break;
-    case 0x7b: cpu_tdc(cpu); break;
-    case 0x7c: cpu_jmpIndX(cpu); break;
+    case 0x7a: cpu_ply(cpu); break;
+    case 0x7b: cpu_adrImp(cpu); cpu_tdc(cpu); break;
+    case 0x7c: cpu_jmpIndX(cpu, cpu_fetched); break;
     case 0x7d: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_adc); break;
     case 0x7e: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_ror); break;
     case 0x7f: cpu_mem(cpu, cpu_adrAlx, cpu_adc); break;
     // 0x80-0x8F: BRA STA BRL STA STY STA STX STA DEY BIT TXA PHB STY STA STX STA
     case 0x80: cpu_doBranch(cpu, true); break;
     case 0x81: cpu_mem(cpu, cpu_adrIdx, cpu_sta); break;
-    case 0x82: cpu_brl(cpu); break;
+    case 0x82: cpu_brl(cpu, cpu_fetched); break;
     case 0x83: cpu_mem(cpu, cpu_adrSr, cpu_sta); break;
     case 0x84: cpu_mem(cpu, cpu_adrDp, cpu_sty); break;
     case 0x85: cpu_mem(cpu, cpu_adrDp, cpu_sta); break;
     case 0x86: cpu_mem(cpu, cpu_adrDp, cpu_stx); break;
     case 0x87: cpu_mem(cpu, cpu_adrIdl, cpu_sta); break;
-    case 0x88: cpu_adrImp(cpu); cpu_setY(cpu, cpu->y - 1); break;
+    case 0x88: cpu_adrImp(cpu); cpu_dey(cpu); break;
     case 0x89: cpu_bitImm(cpu); break;
-    case 0x8a: cpu_adrImp(cpu); cpu_setA(cpu, cpu->x); break;
-    case 0x8b: cpu_pushReg(cpu, cpu->db, true); break;
+    case 0x8a: cpu_adrImp(cpu); cpu_txa(cpu); break;
+    case 0x8b: cpu_phb(cpu); break;
     case 0x8c: cpu_mem(cpu, cpu_adrAbs, cpu_sty); break;
     case 0x8d: cpu_mem(cpu, cpu_adrAbs, cpu_sta); break;
     case 0x8e: cpu_mem(cpu, cpu_adrAbs, cpu_stx); break;
@@ -552,10 +318,10 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0x95: cpu_mem(cpu, cpu_adrDpx, cpu_sta); break;
     case 0x96: cpu_mem(cpu, cpu_adrDpy, cpu_stx); break;
     case 0x97: cpu_mem(cpu, cpu_adrIly, cpu_sta); break;
-    case 0x98: cpu_adrImp(cpu); cpu_setA(cpu, cpu->y); break;
+    case 0x98: cpu_adrImp(cpu); cpu_tya(cpu); break;
     case 0x99: cpu_memIndexed(cpu, cpu_adrAby, true, cpu_sta); break;
-    case 0x9a: cpu_adrImp(cpu); cpu->sp = cpu->x; break;
-    case 0x9b: cpu_adrImp(cpu); cpu_setY(cpu, cpu->x); break;
+    case 0x9a: cpu_adrImp(cpu); cpu_txs(cpu); break;
+    case 0x9b: cpu_adrImp(cpu); cpu_txy(cpu); break;
     case 0x9c: cpu_mem(cpu, cpu_adrAbs, cpu_stz); break;
     case 0x9d: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_sta); break;
     case 0x9e: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_stz); break;
@@ -569,9 +335,9 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0xa5: cpu_mem(cpu, cpu_adrDp, cpu_lda); break;
     case 0xa6: cpu_mem(cpu, cpu_adrDp, cpu_ldx); break;
     case 0xa7: cpu_mem(cpu, cpu_adrIdl, cpu_lda); break;
-    case 0xa8: cpu_adrImp(cpu); cpu_setY(cpu, cpu->a); break;
+    case 0xa8: cpu_adrImp(cpu); cpu_tay(cpu); break;
     case 0xa9: cpu_imm(cpu, false, cpu_lda); break;
-    case 0xaa: cpu_adrImp(cpu); cpu_setX(cpu, cpu->a); break;
+    case 0xaa: cpu_adrImp(cpu); cpu_tax(cpu); break;
     case 0xab: cpu_plb(cpu); break;
     case 0xac: cpu_mem(cpu, cpu_adrAbs, cpu_ldy); break;
     case 0xad: cpu_mem(cpu, cpu_adrAbs, cpu_lda); break;
@@ -586,10 +352,10 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0xb5: cpu_mem(cpu, cpu_adrDpx, cpu_lda); break;
     case 0xb6: cpu_mem(cpu, cpu_adrDpy, cpu_ldx); break;
     case 0xb7: cpu_mem(cpu, cpu_adrIly, cpu_lda); break;
-    case 0xb8: cpu_adrImp(cpu); cpu->v = false; break;
+    case 0xb8: cpu_adrImp(cpu); cpu_clv(cpu); break;
     case 0xb9: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_lda); break;
-    case 0xba: cpu_adrImp(cpu); cpu_setX(cpu, cpu->sp); break;
-    case 0xbb: cpu_adrImp(cpu); cpu_setX(cpu, cpu->y); break;
+    case 0xba: cpu_adrImp(cpu); cpu_tsx(cpu); break;
+    case 0xbb: cpu_adrImp(cpu); cpu_tyx(cpu); break;
     case 0xbc: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_ldy); break;
     case 0xbd: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_lda); break;
     case 0xbe: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_ldx); break;
@@ -597,15 +363,15 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     // 0xC0-0xCF: CPY CMP REP CMP CPY CMP DEC CMP INY CMP DEX WAI CPY CMP DEC CMP
     case 0xc0: cpu_imm(cpu, true, cpu_cpy); break;
     case 0xc1: cpu_mem(cpu, cpu_adrIdx, cpu_cmp); break;
-    case 0xc2: cpu_rep(cpu); break;
+    case 0xc2: cpu_rep(cpu, cpu_fetched); break;
     case 0xc3: cpu_mem(cpu, cpu_adrSr, cpu_cmp); break;
     case 0xc4: cpu_mem(cpu, cpu_adrDp, cpu_cpy); break;
     case 0xc5: cpu_mem(cpu, cpu_adrDp, cpu_cmp); break;
     case 0xc6: cpu_mem(cpu, cpu_adrDp, cpu_dec); break;
     case 0xc7: cpu_mem(cpu, cpu_adrIdl, cpu_cmp); break;
-    case 0xc8: cpu_adrImp(cpu); cpu_setY(cpu, cpu->y + 1); break;
+    case 0xc8: cpu_adrImp(cpu); cpu_iny(cpu); break;
     case 0xc9: cpu_imm(cpu, false, cpu_cmp); break;
-    case 0xca: cpu_adrImp(cpu); cpu_setX(cpu, cpu->x - 1); break;
+    case 0xca: cpu_adrImp(cpu); cpu_dex(cpu); break;
     case 0xcb: cpu_wai(cpu); break;
     case 0xcc: cpu_mem(cpu, cpu_adrAbs, cpu_cpy); break;
     case 0xcd: cpu_mem(cpu, cpu_adrAbs, cpu_cmp); break;
@@ -616,28 +382,28 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0xd1: cpu_memIndexed(cpu, cpu_adrIdy, false, cpu_cmp); break;
     case 0xd2: cpu_mem(cpu, cpu_adrIdp, cpu_cmp); break;
     case 0xd3: cpu_mem(cpu, cpu_adrIsy, cpu_cmp); break;
-    case 0xd4: cpu_pei(cpu); break;
+    case 0xd4: cpu_pei(cpu, cpu_fetched); break;
     case 0xd5: cpu_mem(cpu, cpu_adrDpx, cpu_cmp); break;
     case 0xd6: cpu_mem(cpu, cpu_adrDpx, cpu_dec); break;
     case 0xd7: cpu_mem(cpu, cpu_adrIly, cpu_cmp); break;
-    case 0xd8: cpu_adrImp(cpu); cpu->d = false; break;
+    case 0xd8: cpu_adrImp(cpu); cpu_cld(cpu); break;
     case 0xd9: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_cmp); break;
-    case 0xda: cpu_pushReg(cpu, cpu->x, cpu->xf); break;
+    case 0xda: cpu_phx(cpu); break;
     case 0xdb: cpu_stp(cpu); break;
-    case 0xdc: cpu_jmlInd(cpu); break;
+    case 0xdc: cpu_jmlInd(cpu, cpu_fetched); break;
     case 0xdd: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_cmp); break;
     case 0xde: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_dec); break;
     case 0xdf: cpu_mem(cpu, cpu_adrAlx, cpu_cmp); break;
     // 0xE0-0xEF: CPX SBC SEP SBC CPX SBC INC SBC INX SBC NOP XBA CPX SBC INC SBC
     case 0xe0: cpu_imm(cpu, true, cpu_cpx); break;
     case 0xe1: cpu_mem(cpu, cpu_adrIdx, cpu_sbc); break;
-    case 0xe2: cpu_sep(cpu); break;
+    case 0xe2: cpu_sep(cpu, cpu_fetched); break;
     case 0xe3: cpu_mem(cpu, cpu_adrSr, cpu_sbc); break;
     case 0xe4: cpu_mem(cpu, cpu_adrDp, cpu_cpx); break;
     case 0xe5: cpu_mem(cpu, cpu_adrDp, cpu_sbc); break;
     case 0xe6: cpu_mem(cpu, cpu_adrDp, cpu_inc); break;
     case 0xe7: cpu_mem(cpu, cpu_adrIdl, cpu_sbc); break;
-    case 0xe8: cpu_adrImp(cpu); cpu_setX(cpu, cpu->x + 1); break;
+    case 0xe8: cpu_adrImp(cpu); cpu_inx(cpu); break;
     case 0xe9: cpu_imm(cpu, false, cpu_sbc); break;
     case 0xea: cpu_adrImp(cpu); break;
     case 0xeb: cpu_xba(cpu); break;
@@ -650,15 +416,15 @@ static void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0xf1: cpu_memIndexed(cpu, cpu_adrIdy, false, cpu_sbc); break;
     case 0xf2: cpu_mem(cpu, cpu_adrIdp, cpu_sbc); break;
     case 0xf3: cpu_mem(cpu, cpu_adrIsy, cpu_sbc); break;
-    case 0xf4: cpu_pea(cpu); break;
+    case 0xf4: cpu_pea(cpu, cpu_fetched); break;
     case 0xf5: cpu_mem(cpu, cpu_adrDpx, cpu_sbc); break;
     case 0xf6: cpu_mem(cpu, cpu_adrDpx, cpu_inc); break;
     case 0xf7: cpu_mem(cpu, cpu_adrIly, cpu_sbc); break;
-    case 0xf8: cpu_adrImp(cpu); cpu->d = true; break;
+    case 0xf8: cpu_adrImp(cpu); cpu_sed(cpu); break;
     case 0xf9: cpu_memIndexed(cpu, cpu_adrAby, false, cpu_sbc); break;
-    case 0xfa: cpu_setX(cpu, cpu_pullReg(cpu, cpu->xf)); break;
-    case 0xfb: cpu_xce(cpu); break;
-    case 0xfc: cpu_jsrIndX(cpu); break;
+    case 0xfa: cpu_plx(cpu); break;
+    case 0xfb: cpu_adrImp(cpu); cpu_xce(cpu); break;
+    case 0xfc: cpu_jsrIndX(cpu, cpu_fetched); break;
     case 0xfd: cpu_memIndexed(cpu, cpu_adrAbx, false, cpu_sbc); break;
     case 0xfe: cpu_memIndexed(cpu, cpu_adrAbx, true, cpu_inc); break;
     case 0xff: cpu_mem(cpu, cpu_adrAlx, cpu_sbc); break;

@@ -991,8 +991,6 @@ static inline PpuColor ppu_getPixel(const Ppu* ppu, const PpuOrder* order, int32
   return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F, layer};
 }
 
-static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
-
 // Scratch of one line, on the stack of ppu_runLine.
 struct PpuLineScratch {
   int32_t bg[2][4][256];   // keys; [1] the even high-resolution column (modes 5 and 6)
@@ -1292,21 +1290,13 @@ void ppu_runLine(Ppu* ppu, int line) {
     PpuColor sub = {0, 0, 0, LAYER_BACKDROP};
     if (hires || (math && ppu->addSubscreen)) sub = ppu_getPixel(ppu, &order, subScreen[x]);
     if (math) {
-      int r, g, b;
-      bool half = ppu->halfColor;
-      if (ppu->addSubscreen && sub.layer != LAYER_BACKDROP) {
-        r = sub.r, g = sub.g, b = sub.b;
-      } else {
-        r = ppu->fixedColorR, g = ppu->fixedColorG, b = ppu->fixedColorB;
-        if (ppu->addSubscreen) half = false;
-      }
-      if (ppu->subtractColor) {
-        r = main.r - r, g = main.g - g, b = main.b - b;
-      } else {
-        r = main.r + r, g = main.g + g, b = main.b + b;
-      }
-      if (half) r >>= 1, g >>= 1, b >>= 1;
-      main.r = ppu_clamp31(r), main.g = ppu_clamp31(g), main.b = ppu_clamp31(b);
+      // The sub screen's colour, or the fixed colour where no layer shows there, not halved then.
+      const bool subShown = ppu->addSubscreen && sub.layer != LAYER_BACKDROP;
+      const uint32_t other = subShown ? ppu_partsOf(sub.r, sub.g, sub.b)
+                                      : ppu_partsOf(ppu->fixedColorR, ppu->fixedColorG, ppu->fixedColorB);
+      const bool half = ppu->halfColor && (subShown || !ppu->addSubscreen);
+      const uint32_t parts = ppu_colorMath(ppu_partsOf(main.r, main.g, main.b), other, ppu->subtractColor, half);
+      main.r = parts & 0x1F, main.g = (parts >> 10) & 0x1F, main.b = parts >> 20;
     }
     const PpuColor& left = hires ? sub : main;
     dst[0] = bright[left.b];

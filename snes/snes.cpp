@@ -20,9 +20,43 @@
 static const double apuCyclesPerStepNtsc = 0.09547580964504865;
 static const double apuCyclesPerStepPal = 0.09635469896909832;
 
+static const int shortestLine = 1360;  // master cycles of the shortest line (NTSC line 240)
 static const int refreshStart = 536;  // the access whose span reaches this cycle takes 40 more
 static const int refreshCycles = 40;
 static const int autoJoyCycles = 4224;  // master cycles the automatic joypad read reads as busy
+
+// The fixed points of a line: at a dot (the position before the step's advance), on a range of
+// lines, some only outside the vertical blank. The step-by-step clock runs them and the plain span
+// stops short of every one that acts, both from this one table.
+enum LineEventKind { LE_FRAME_START, LE_OVERSCAN_BLANK, LE_BLANK, LE_HDMA_INIT, LE_RENDER, LE_HDMA_RUN };
+struct LineEvent {
+  int16_t dot;
+  uint16_t firstLine, lastLine;
+  bool outsideBlank;
+  LineEventKind kind;
+};
+static constexpr LineEvent lineEvents[] = {
+    {0, 0, 0, false, LE_FRAME_START},         // the blank ends, a frame begins
+    {0, 225, 225, false, LE_OVERSCAN_BLANK},  // the blank begins unless the picture has 239 lines
+    {0, 240, 240, true, LE_BLANK},            // ... or here
+    {16, 0, 0, false, LE_HDMA_INIT},
+    {512, 1, 0xFFFF, true, LE_RENDER},        // the line is rendered whole
+    {1104, 0, 0xFFFF, true, LE_HDMA_RUN},
+};
+
+// What the clock assumes of them: the step-by-step clock looks for them only at multiples of 16
+// (steps are 2), the plain span, which ends two cycles before the shortest line does, reaches every
+// one of them and looks for them in dot order.
+static constexpr bool snes_lineEventsFit(void) {
+  int last = 0;
+  for (const LineEvent& e : lineEvents) {
+    if (e.dot < last || e.dot % 16 != 0 || e.dot >= shortestLine - 2 || e.firstLine > e.lastLine) return false;
+    last = e.dot;
+  }
+  return true;
+}
+static_assert(snes_lineEventsFit(), "a line event that the clock's steps or its plain span would miss");
+
 
 static void snes_checkIrq(Snes* snes);
 static void snes_handleLineEvents(Snes* snes);
@@ -215,11 +249,11 @@ static void snes_checkIrq(Snes* snes) {
 static inline void snes_runCycle(Snes* snes, bool timers) {
   // With both timers off the condition is false and stays so once it has fallen.
   if (timers || snes->irqCondition) snes_checkIrq(snes);
-  // Every fixed point of a line (0, 16, 512, 1104) is a multiple of 16.
+  // Every line event lies at a multiple of 16 (checked with the table).
   if ((snes->hPos & 15) == 0) snes_handleLineEvents(snes);
   if (snes->autoJoyTimer) snes->autoJoyTimer -= 2;
   snes->hPos += 2;
-  if (snes->hPos >= 1360 && snes->hPos == snes_lineLength(snes)) {
+  if (snes->hPos >= shortestLine && snes->hPos == snes_lineLength(snes)) {
     snes->hPos = 0;
     if (snes->vPos >= snes_lastLine(snes)) {
       snes->vPos = 0;
@@ -230,29 +264,39 @@ static inline void snes_runCycle(Snes* snes, bool timers) {
   }
 }
 
-// The fixed points of a line, with the position before the step's advance.
+// Whether a line event acts on the current line.
+static inline bool snes_lineEventActs(const Snes* snes, const LineEvent& e) {
+  return snes->vPos >= e.firstLine && snes->vPos <= e.lastLine && !(e.outsideBlank && snes->inVblank);
+}
+
+static void snes_runLineEvent(Snes* snes, LineEventKind kind) {
+  switch (kind) {
+    case LE_FRAME_START:
+      snes->inVblank = false;
+      snes->inNmi = false;
+      ppu_handleFrameStart(snes->ppu);
+      break;
+    case LE_OVERSCAN_BLANK:
+      if (!ppu_checkOverscan(snes->ppu)) snes_startVblank(snes);
+      break;
+    case LE_BLANK:
+      snes_startVblank(snes);
+      break;
+    case LE_HDMA_INIT:
+      snes->dma->hdmaInitRequested = true;
+      break;
+    case LE_RENDER:
+      ppu_runLine(snes->ppu, snes->vPos);
+      break;
+    case LE_HDMA_RUN:
+      snes->dma->hdmaRunRequested = true;
+      break;
+  }
+}
+
 static void snes_handleLineEvents(Snes* snes) {
-  switch (snes->hPos) {
-    case 0:
-      if (snes->vPos == 0) {
-        snes->inVblank = false;
-        snes->inNmi = false;
-        ppu_handleFrameStart(snes->ppu);
-      } else if (snes->vPos == 225) {
-        if (!ppu_checkOverscan(snes->ppu)) snes_startVblank(snes);
-      } else if (snes->vPos == 240) {
-        if (!snes->inVblank) snes_startVblank(snes);
-      }
-      break;
-    case 16:
-      if (snes->vPos == 0) snes->dma->hdmaInitRequested = true;
-      break;
-    case 512:
-      if (snes->vPos >= 1 && !snes->inVblank) ppu_runLine(snes->ppu, snes->vPos);
-      break;
-    case 1104:
-      if (!snes->inVblank) snes->dma->hdmaRunRequested = true;
-      break;
+  for (const LineEvent& e : lineEvents) {
+    if (e.dot == snes->hPos && snes_lineEventActs(snes, e)) snes_runLineEvent(snes, e.kind);
   }
 }
 
@@ -286,14 +330,17 @@ static void snes_doAutoJoypad(Snes* snes) {
 static inline int snes_plainSteps(const Snes* snes) {
   const int h = snes->hPos;
   const uint16_t v = snes->vPos;
-  // Every line is at least 1360 cycles long; its last few steps go one at a time.
-  int next = 1358;
+  // Every line is at least shortestLine cycles long; its last few steps go one at a time.
+  int next = shortestLine - 2;
   if (h >= next) return 0;
-  if (h == 0 && (v == 0 || v == 225 || v == 240)) return 0;
-  if (v == 0 && h <= 16) next = 16;
-  if (!snes->inVblank) {
-    if (v >= 1 && h <= 512 && next > 512) next = 512;
-    if (h <= 1104 && next > 1104) next = 1104;
+  // The table is in dot order: the first event ahead that acts ends the span.
+  for (const LineEvent& e : lineEvents) {
+    if (e.dot < h) continue;
+    if (e.dot >= next) break;
+    if (snes_lineEventActs(snes, e)) {
+      next = e.dot;
+      break;
+    }
   }
   if (snes->hIrqEnabled) {
     const int at = 4 * snes->hTimer;

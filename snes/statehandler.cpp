@@ -108,22 +108,32 @@ void sh_handleBools(StateHandler* sh, ...) {
   va_end(args);
 }
 
-void sh_handleByteArray(StateHandler* sh, uint8_t* data, int size) {
-  for (int i = 0; i < size; i++) {
-    if (sh->saving) {
-      sh_putByte(sh, data[i]);
-    } else {
-      data[i] = sh_getByte(sh);
+// Arrays move in one copy: a machine's memories are nearly all of a state. Each gives the bytes a
+// value at a time would: a reader past its end yields zeros, a writer that cannot grow writes none.
+static void sh_handleRaw(StateHandler* sh, uint8_t* data, size_t size) {
+  if (sh->saving) {
+    while (!sh->failed && sh->allocSize - sh->offset < size) {
+      if (!sh_grow(sh)) sh->failed = true;
     }
+    if (sh->failed) return;
+    memcpy(sh->data + sh->offset, data, size);
+    sh->offset += size;
+  } else {
+    size_t left = sh->offset < sh->allocSize ? sh->allocSize - sh->offset : 0;
+    size_t n = size < left ? size : left;
+    memcpy(data, sh->data + sh->offset, n);
+    memset(data + n, 0, size - n);
+    sh->offset += n;
   }
 }
 
+void sh_handleByteArray(StateHandler* sh, uint8_t* data, int size) {
+  if (size > 0) sh_handleRaw(sh, data, (size_t)size);
+}
+
+// Words are stored low byte first, which is their layout in memory on this host.
 void sh_handleWordArray(StateHandler* sh, uint16_t* data, int size) {
-  for (int i = 0; i < size; i++) {
-    uint64_t v = data[i];
-    sh_handleValue(sh, &v, 2);
-    data[i] = (uint16_t)v;
-  }
+  if (size > 0) sh_handleRaw(sh, (uint8_t*)data, (size_t)size * 2);
 }
 
 void sh_placeInt(StateHandler* sh, int location, uint32_t value) {

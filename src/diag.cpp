@@ -1,4 +1,4 @@
-// The bot and the offline diagnostic modes. They open no window and run as fast as the machine
+// The offline diagnostic modes. They open no window and run as fast as the machine
 // allows; their results are lines on standard output and files under the program's folder.
 #include "diag.h"
 
@@ -11,7 +11,6 @@
 
 #include "apu.h"
 #include "audio.h"
-#include "controls.h"
 #include "cpu.h"
 #include "dsp.h"
 #include "files.h"
@@ -21,53 +20,7 @@
 #include "shell.h"
 #include "snes.h"
 
-uint32_t g_rng = 12345;
 const char* g_shotTag = "run";
-static uint16_t held = 0;
-static uint32_t until = 0;
-
-void bot_reset(void) {
-  g_rng = 12345;
-  held = 0;
-  until = 0;
-  g_shotTag = "run";
-}
-
-// --- bot ---
-
-uint32_t rnd(void) {
-  g_rng = g_rng * 1103515245u + 12345u;
-  return g_rng >> 16;
-}
-
-uint16_t botButtons(uint32_t frame) {
-  static const uint8_t dirs[5] = {0, BTN_LEFT, BTN_RIGHT, BTN_UP, BTN_DOWN};
-  static const uint8_t btns[6] = {BTN_B, BTN_Y, BTN_A, BTN_X, BTN_L, BTN_R};
-  if (frame < 300) return 0;
-  if (frame < 2400) {
-    uint32_t m = frame % 40;
-    if (m == 0 || m == 1) return 1 << BTN_START;
-    if (m == 20 || m == 21) return 1 << BTN_B;
-    return 0;
-  }
-  uint32_t m = frame % 1200;
-  if (m == 0 || m == 1 || m == 30 || m == 31) return 1 << BTN_START;
-  if (frame < until) return held;
-  held = 0;
-  if (rnd() % 100 < 70) {
-    uint8_t d = dirs[rnd() % 5];
-    if (d) held = 1 << d;
-  }
-  if (rnd() % 3 != 0) held |= 1 << btns[rnd() % 6];
-  until = frame + 4 + (rnd() % 27);
-  return held;
-}
-
-void applyBot(Snes* snes, uint32_t frame) {
-  uint16_t b = botButtons(frame);
-  applyButtons(snes, 1, b);
-  applyButtons(snes, 2, b);
-}
 
 // --- screenshots, WAV files, report ---
 
@@ -128,20 +81,20 @@ static bool checkFolder(const char* name) {
   return false;
 }
 
-bool diag_checkOutputs(const char* mode) {
+bool diag_checkOutputs(const ShellMode* mode) {
   bool ok = true;
-  if (!strcmp(mode, "trace")) ok = checkFolder("coverage" PATH_SEP);
-  if ((!strcmp(mode, "trace") || !strcmp(mode, "bench")) && g_shots) ok = checkFolder("build/shots_run/") && ok;
-  if (!strcmp(mode, "sprites")) ok = checkFolder("build/shots_full/") && checkFolder("build/shots_obj/");
-  // The wav mode opens its files before it runs a frame and names the one it cannot write.
+  for (const char* folder : mode->folders) {
+    if (folder && ok) ok = checkFolder(folder);
+  }
+  if (mode->shots && g_shots) ok = checkFolder("build/shots_run/") && ok;
   return ok;
 }
 
 // --- diagnostic modes ---
 
-static void covWriteNamed(const char* format) {
-  char path[pathSize];
-  if (!basePath(path, sizeof(path), format, (uint32_t)time(nullptr))) {
+void diag_writeCoverage(CovFile kind) {
+  char name[pathSize], path[pathSize];
+  if (!covFileName(name, sizeof(name), kind, (uint32_t)time(nullptr)) || !basePath(path, sizeof(path), "%s", name)) {
     printf("can't write the coverage file: the path is too long\n");
     return;
   }
@@ -158,7 +111,7 @@ int modeTrace(uint32_t frames) {
     if (g_shots && f % 600 == 0) saveShot(snes, f);
   }
   printf("traced %u frames in %.1fs\n", frames, elapsed(start));
-  covWriteNamed("coverage/trace_bot_%u.txt");
+  diag_writeCoverage(COV_TRACE);
   snes_free(snes);
   return 0;
 }
@@ -172,7 +125,7 @@ int modeBench(uint32_t frames) {
     if (g_shots && f % 1200 == 0) saveShot(snes, f);
   }
   report(snes, elapsed(start), frames);
-  covWriteNamed("coverage/bench_%u.txt");
+  diag_writeCoverage(COV_BENCH);
   snes_free(snes);
   return 0;
 }

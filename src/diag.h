@@ -1,23 +1,17 @@
-// The bot and the offline diagnostic modes: the bot's joypad, trace (coverage for the translator),
-// verify (page functions against the interpreter), bench, sprites (screenshots of chosen layers),
-// wav (audio dumps), find-hosts (the games announced on the network), and the screenshot and WAV
-// writers they share.
+// The offline diagnostic modes: trace (coverage for the translator), verify (page functions
+// against the interpreter), bench, sprites (screenshots of chosen layers), wav (audio dumps),
+// find-hosts (the games announced on the network), and the screenshot and WAV writers they share.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
+#include "bot.h"  // the modes play with the bot; their callers find it here too
+#include "rc_rt.h"
+
 struct Snes;
+struct ShellMode;
 
-extern uint32_t g_rng;         // the bot's random state
 extern const char* g_shotTag;  // the folder tag of screenshots
-
-// The bot's state back to its start (12345, no hold).
-void bot_reset(void);
-uint32_t rnd(void);
-// The bot's mask for a frame; ask once per frame, in increasing order.
-uint16_t botButtons(uint32_t frame);
-// The bot's mask for a frame on both joypads.
-void applyBot(Snes* snes, uint32_t frame);
 
 void saveShot(Snes* snes, uint32_t frame);
 void wavHeaderRate(FILE* f, uint32_t frames, uint32_t rate);
@@ -26,7 +20,10 @@ void report(Snes* snes, double secs, uint32_t frames);
 
 // Before a mode runs: the folders it writes into exist and take files; false after a line naming
 // the one that does not.
-bool diag_checkOutputs(const char* mode);
+bool diag_checkOutputs(const ShellMode* mode);
+
+// The run's coverage file of that kind beside the program, named by the time now.
+void diag_writeCoverage(CovFile kind);
 
 int modeTrace(uint32_t frames);
 int modeVerify(uint32_t frames);

@@ -46,40 +46,71 @@ bool file_readAll(const char* path, std::vector<uint8_t>* out, size_t limit, cha
   return true;
 }
 
-bool file_replace(const char* path, const void* data, size_t n, char* why, size_t whyN) {
-  char target[1200], temp[1204];
-  if (!file_target(path, target, sizeof(target)) ||
-      (size_t)snprintf(temp, sizeof(temp), "%s.tmp", target) >= sizeof(temp)) {
+// One rule for the temporary names: written by file_begin, recognised by the clean-up at start.
+static const char tempSuffix[] = ".tmp";
+
+bool file_tempName(const char* target, char* out, size_t n) {
+  return (size_t)snprintf(out, n, "%s%s", target, tempSuffix) < n;
+}
+
+bool file_tempOf(const char* name, char* original, size_t n) {
+  size_t len = strlen(name), suffix = sizeof(tempSuffix) - 1;
+  if (len <= suffix || strcmp(name + len - suffix, tempSuffix) != 0 || len - suffix >= n) return false;
+  memcpy(original, name, len - suffix);
+  original[len - suffix] = 0;
+  return true;
+}
+
+bool file_begin(FileOut* out, const char* path, const char* mode, char* why, size_t whyN) {
+  out->f = nullptr;
+  if (!file_target(path, out->target, sizeof(out->target)) ||
+      !file_tempName(out->target, out->temp, sizeof(out->temp))) {
     setWhy(why, whyN, "the path is too long");
     return false;
   }
-  if (file_readOnly(target)) {
-    setWhy(why, whyN, "the file is read-only");
-    return false;
-  }
-  FILE* f = file_open(temp, "wb");
-  if (!f) {
-    snprintf(why, whyN, "can't write %s: %s", temp, strerror(errno));
-    return false;
-  }
-  bool ok = fwrite(data, 1, n, f) == n;
-  int err = errno;
-  if (fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    file_remove(temp);
-    snprintf(why, whyN, "can't write %s: %s", temp, strerror(err));
-    return false;
-  }
-  if (!file_rename(temp, target)) {
-    err = errno;
-    file_remove(temp);
-    snprintf(why, whyN, "can't replace %s: %s", target, strerror(err));
+  if (file_blocked(out->target, why, whyN)) return false;
+  out->f = file_open(out->temp, mode);
+  if (!out->f) {
+    snprintf(why, whyN, "can't write %s: %s", out->temp, strerror(errno));
     return false;
   }
   return true;
+}
+
+bool file_commit(FileOut* out, char* why, size_t whyN) {
+  // A failed write leaves its error in errno; a failed close (the last buffer) has its own.
+  bool ok = ferror(out->f) == 0;
+  int err = errno;
+  if (fclose(out->f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  out->f = nullptr;
+  if (!ok) {
+    file_remove(out->temp);
+    snprintf(why, whyN, "can't write %s: %s", out->temp, strerror(err));
+    return false;
+  }
+  if (!file_rename(out->temp, out->target)) {
+    err = errno;
+    file_remove(out->temp);
+    snprintf(why, whyN, "can't replace %s: %s", out->target, strerror(err));
+    return false;
+  }
+  return true;
+}
+
+bool file_replace(const char* path, const void* data, size_t n, char* why, size_t whyN) {
+  FileOut out;
+  if (!file_begin(&out, path, "wb", why, whyN)) return false;
+  fwrite(data, 1, n, out.f);
+  return file_commit(&out, why, whyN);
+}
+
+bool file_removeLeftover(const char* path, char* removed, size_t n) {
+  char target[1200];
+  if (!file_target(path, target, sizeof(target)) || !file_tempName(target, removed, n)) return false;
+  return file_isPlain(removed) && file_remove(removed);
 }
 
 bool file_canWriteIn(const char* folder, char* why, size_t whyN) {

@@ -133,6 +133,8 @@ int lan_listen(void) {
   if (ls != INVALID_SOCKET) return 0;
   ls = sock_udpOpen(lan_loopback_only ? (uint32_t)SOCK_LOOPBACK : 0, (uint16_t)lan_port, false);
   if (ls == INVALID_SOCKET) return -1;
+  // A flood between two polls must leave room for a host's announcements.
+  sock_setRecvBuffer(ls, LAN_RECV_BUFFER);
   ngames = 0;
   return 0;
 }
@@ -210,12 +212,17 @@ int lan_list(lan_game* out, int max, uint32_t now) {
 
 int lan_poll(lan_game* out, int max) {
   if (ls != INVALID_SOCKET) {
+    // Everything that has arrived, or a flood would hold the socket's buffer full and a host's
+    // announcements would find no room; the time bound keeps a flood faster than this PC reads
+    // from holding the caller.
     uint8_t buf[LAN_DATAGRAM_MAX];
-    for (int i = 0; i < LAN_DATAGRAMS_PER_POLL; i++) {
+    uint64_t end = sock_millis() + LAN_POLL_MS;
+    for (;;) {
       uint32_t from = 0;
       long r = sock_udpRecv(ls, buf, sizeof(buf), &from);
       if (r < 0) break;
       lan_take(buf, r, from, tick());
+      if (sock_millis() >= end) break;
     }
   }
   return lan_list(out, max, tick());

@@ -17,7 +17,8 @@ enum {
   LAN_MAX_GAMES = 16,
   LAN_MAX_IFACES = 16,
   LAN_GAMES_PER_SOURCE = 4,     // entries one sending address may hold in the list
-  LAN_DATAGRAMS_PER_POLL = 64,  // what is left waits for the next poll
+  LAN_POLL_MS = 10,             // a poll reads what has arrived for at most this long
+  LAN_RECV_BUFFER = 2 << 20,    // bytes the search listener's socket holds between polls
   LAN_SEND_EVERY_MS = 500,
   LAN_RESCAN_MS = 5000,
   LAN_FORGET_MS = 4000,

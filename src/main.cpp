@@ -1,18 +1,17 @@
-// Start-up of the shell: the program's folder, the command line, where output goes, the settings
-// file, finding, checking and importing the cartridge image, and the hand-over to the chosen mode.
-// Also the shell's file-level state and the routines every mode shares to make its machines.
+// Start-up of the shell: the program's folder, the command line and the table of modes it chooses
+// from, where output goes, finding, checking and importing the cartridge image, and the hand-over
+// to the chosen mode. The modes call the shell's shared routines (shell.cpp), never this file.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "checksum.h"
-#include "controls.h"
 #include "diag.h"
 #include "files.h"
 #include "lan.h"
@@ -24,21 +23,8 @@
 #include "shell.h"
 #include "snes.h"
 
-char g_base[baseSize];
-uint8_t* g_rom;
-const char* g_romArg;
-char g_lastHost[lastHostSize];
-int g_cfgPort;
-int g_cfgDelay;
-const char* g_netHost;
-const char* g_netJoin;
-int g_netDelay;
-int g_mpStart;
-uint32_t g_hiddenTest;
-int g_virtualPads;
-bool g_shots;
-bool g_audioOld;
-bool g_consoleFilter;
+// The image's name beside the program and in the folder above.
+static const char imageName[] = "Zarnoque (USA).sfc";
 
 void shell_reset(void) {
   g_base[0] = 0;
@@ -59,24 +45,7 @@ void shell_reset(void) {
   lan_loopback_only = 0;
   battery_reset();
   bot_reset();
-}
-
-bool basePath(char* out, size_t n, const char* fmt, ...) {
-  size_t len = strlen(g_base);
-  if (len >= n) {
-    out[0] = 0;
-    return false;
-  }
-  memcpy(out, g_base, len);
-  va_list args;
-  va_start(args, fmt);
-  int r = vsnprintf(out + len, n - len, fmt, args);
-  va_end(args);
-  if (r < 0 || (size_t)r >= n - len) {
-    out[0] = 0;
-    return false;
-  }
-  return true;
+  g_shotTag = "run";
 }
 
 // --- the image ---
@@ -117,7 +86,7 @@ bool importRom(const char* path, char* unwritten, size_t n) {
   if (!loadRom(path)) return false;
   char out[pathSize];
   char text[pathSize + 420];
-  if (!basePath(out, sizeof(out), "Zarnoque (USA).sfc")) {
+  if (!basePath(out, sizeof(out), "%s", imageName)) {
     snprintf(text, sizeof(text), "can't write the image beside the program: the folder's path is too long");
   } else {
     // Written under a temporary name and renamed when complete: a cut copy would be refused as
@@ -134,13 +103,6 @@ bool importRom(const char* path, char* unwritten, size_t n) {
   return false;
 }
 
-Snes* newSnes(void) {
-  Snes* snes = snes_init();
-  if (!snes_loadRom(snes, g_rom, romSize)) exit(1);
-  snes_setPixelFormat(snes, pixelFormatRGBX);
-  return snes;
-}
-
 bool findImage(const Options* o) {
   if (o->romPathTooLong) {
     printf("can't open ROM: the --rom path is too long (%zu characters, at most %d)\n", strlen(g_romArg),
@@ -149,133 +111,71 @@ bool findImage(const Options* o) {
   }
   if (g_romArg) return loadRom(o->romPath);
   char path[pathSize];
-  if (basePath(path, sizeof(path), "Zarnoque (USA).sfc") && loadRom(path)) return true;
-  return basePath(path, sizeof(path), ".." PATH_SEP "Zarnoque (USA).sfc") && loadRom(path);
+  if (basePath(path, sizeof(path), "%s", imageName) && loadRom(path)) return true;
+  return basePath(path, sizeof(path), ".." PATH_SEP "%s", imageName) && loadRom(path);
 }
 
-// --- settings file ---
+// --- leftovers ---
 
-// One whole line of any length, without its end; false at the end of the file.
-static bool readLine(FILE* f, std::string* line) {
-  line->clear();
-  char chunk[256];
-  while (fgets(chunk, sizeof(chunk), f)) {
-    *line += chunk;
-    if (!line->empty() && line->back() == '\n') return true;
+// A replacement cut off by a kill or a crash leaves its temporary file; the next start removes
+// those of the files this program replaces, and nothing else.
+static void removeLeftover(const char* path) {
+  char removed[pathSize + 8];
+  if (file_removeLeftover(path, removed, sizeof(removed))) {
+    printf("removed %s, left by a write that did not finish\n", removed);
   }
-  return !line->empty();
 }
 
-void cfgLoad(void) {
+void removeLeftovers(void) {
   char path[pathSize];
-  if (!basePath(path, sizeof(path), "settings.ini")) return;
-  FILE* f = file_open(path, "r");
-  if (!f) return;
-  std::string line;
-  while (readLine(f, &line)) {
-    const char* s = line.c_str();
-    int number = 0;
-    char text[64];
-    char key[64];
-    int value = 0;
-    int end = 0;
-    if (sscanf(s, " player%d = %63[^;\r\n]", &number, text) == 2 && (number == 1 || number == 2)) {
-      controls_fromText(number - 1, text);
-    } else if (sscanf(s, " last_host = %63[^ ;\r\n]%n", text, &end) == 1) {
-      // A longer name would be cut into another host's.
-      if (strchr(" ;\r\n", s[end])) {
-        snprintf(g_lastHost, sizeof(g_lastHost), "%s", text);
-      } else {
-        printf("%s: last_host is longer than %d characters and is not used\n", path, lastHostSize - 1);
-      }
-    } else if (sscanf(s, " %63[a-z_] = %d", key, &value) == 2) {
-      if (!strcmp(key, "net_port") && value >= 1 && value <= 65535) g_cfgPort = value;
-      if (!strcmp(key, "net_delay") && value >= 1 && value <= 30) g_cfgDelay = value;
-    }
+  if (sramPath(path, sizeof(path))) removeLeftover(path);
+  if (settingsPath(path, sizeof(path))) removeLeftover(path);
+  if (basePath(path, sizeof(path), "%s", imageName)) removeLeftover(path);
+  char folder[pathSize];
+  std::vector<std::string> names;
+  if (!basePath(folder, sizeof(folder), "coverage" PATH_SEP) || !file_list(folder, &names)) return;
+  for (const std::string& name : names) {
+    char original[pathSize];
+    if (!file_tempOf(name.c_str(), original, sizeof(original)) || !covIsFileName(original)) continue;
+    if (basePath(path, sizeof(path), "coverage" PATH_SEP "%s", original)) removeLeftover(path);
   }
-  fclose(f);
 }
 
-void cfgSave(void) {
-  char path[pathSize];
-  if (!basePath(path, sizeof(path), "settings.ini")) return;
-  FILE* f = file_open(path, "w");
-  if (!f) return;
-  char p1[32], p2[32];
-  controls_toText(0, p1, sizeof(p1));
-  controls_toText(1, p2, sizeof(p2));
-  fprintf(f,
-          "; Zarnoque - native: settings (Multiplayer and Controllers menus)\n"
-          "net_port = %d    ; TCP port a hosted game listens on\n"
-          "net_delay = %d      ; frames of input delay (2 = same city, 3-4 = far away)\n"
-          "last_host = %s\n"
-          "player1 = %s      ; auto (keyboard + first free controller), keyboard, controller N\n"
-          "player2 = %s      ; auto (next free controller), keyboard, controller N\n",
-          g_cfgPort, g_cfgDelay, g_lastHost, p1, p2);
-  fclose(f);
-}
+// --- the modes ---
 
-// --- the dialogs' answers as arguments ---
+static int runPlay(const Options*) { return modePlay(false, false); }
+static int runInterp(const Options*) { return modePlay(true, false); }
+static int runBot(const Options*) { return modePlay(false, true); }
+static int runImport(const Options* o) { return importRom(o->importPath) ? 0 : 1; }
+static int runFindHosts(const Options* o) { return modeFindHosts(o->frames); }
+static int runMpSelftest(const Options*) { return mp_selftest(g_cfgPort, g_cfgDelay); }
+static int runTestControls(const Options*) { return modeTestControls(); }
+static int runNetTest(const Options* o) { return modeNetTest(g_netJoin, g_netHost, o->frames); }
+static int runTrace(const Options* o) { return modeTrace(o->frames); }
+static int runVerify(const Options* o) { return modeVerify(o->frames); }
+static int runBench(const Options* o) { return modeBench(o->frames); }
+static int runWav(const Options* o) { return modeWav(o->frames); }
+static int runSprites(const Options* o) { return modeSprites(o->frames); }
 
-void choiceArgv(const mp_choice* mc, mp_args* out) {
-  char number[16];
-  if (mc->mode == MP_HOST) {
-    mp_args_add(out, "--host");
-    snprintf(number, sizeof(number), "%d", mc->port);
-    mp_args_add(out, number);
-    mp_args_add(out, "--delay");
-    snprintf(number, sizeof(number), "%d", mc->delay);
-    mp_args_add(out, number);
-    return;
-  }
-  char addr[sizeof(mc->addr) + 16];
-  if (strchr(mc->addr, ':'))
-    snprintf(addr, sizeof(addr), "%.63s", mc->addr);
-  else
-    snprintf(addr, sizeof(addr), "%.63s:%d", mc->addr, mc->port);
-  mp_args_add(out, "--join");
-  mp_args_add(out, addr);
-}
-
-void choiceArgs(const mp_choice* mc, char* args, size_t n) {
-  if (mc->mode == MP_HOST) {
-    g_cfgPort = mc->port;
-    g_cfgDelay = mc->delay;
-  } else {
-    snprintf(g_lastHost, sizeof(g_lastHost), "%.63s", mc->addr);
-  }
-  static mp_args a;
-  mp_args_clear(&a);
-  choiceArgv(mc, &a);
-  size_t len = 0;
-  if (n) args[0] = 0;
-  for (int i = 0; i < a.argc && n; i++) {
-    int r = snprintf(args + len, n - len, "%s%s", i ? " " : "", a.argv[i]);
-    if (r < 0 || (size_t)r >= n - len) break;
-    len += (size_t)r;
-  }
-  cfgSave();
-}
-
-void restartArgs(const mp_choice* mc, mp_args* out) {
-  mp_args_clear(out);
-  if (mc) choiceArgv(mc, out);
-  if (net_loopback_only) mp_args_add(out, "--loopback");
-  if (g_romArg) {
-    mp_args_add(out, "--rom");
-    mp_args_add(out, g_romArg);
-  }
-  if (g_audioOld) mp_args_add(out, "--audio-old");
-  if (!g_consoleFilter) mp_args_add(out, "--no-console-filter");
-}
-
-// --- the joypads and work RAM ---
-
-void applyButtons(Snes* snes, int player, uint16_t mask) {
-  for (int i = 0; i < 12; i++) snes_setButtonState(snes, player, i, (mask >> i) & 1);
-}
-
-uint32_t ramHash(Snes* snes) { return fnv1a(snes->ram, sizeof(snes->ram)); }
+// The wav mode opens its files before it runs a frame and names the one it cannot write.
+const ShellMode shell_modes[MODE_COUNT] = {
+    // name, option, its values and their names, play mode, needs the image, "--shots", run, folders
+    {"play",          nullptr,            0, nullptr,             true,  true,  false, runPlay,         {}},
+    {"interp",        "--interp",         0, nullptr,             true,  true,  false, runInterp,       {}},
+    {"bot",           "--bot",            0, nullptr,             true,  true,  false, runBot,          {}},
+    {"import",        "--import",         1, "PATH",              false, false, false, runImport,       {}},
+    {"find-hosts",    "--find-hosts",     1, "SECONDS",           false, false, false, runFindHosts,    {}},
+    {"mp-selftest",   "--mp-selftest",    0, nullptr,             false, false, false, runMpSelftest,   {}},
+    {"test-controls", "--test-controls",  0, nullptr,             false, true,  false, runTestControls, {}},
+    {"nettest",       "--nettest",        3, "ROLE WHERE FRAMES", false, true,  false, runNetTest,      {}},
+    {"trace",         "--trace",          1, "N",                 false, true,  true,  runTrace,
+     {"coverage" PATH_SEP}},
+    {"verify",        "--verify",         1, "N",                 false, true,  false, runVerify,       {}},
+    {"bench",         "--bench",          1, "N",                 false, true,  true,  runBench,        {}},
+    {"wav",           "--wav",            1, "N",                 false, true,  false, runWav,          {}},
+    {"sprites",       "--sprites",        1, "N",                 false, true,  false, runSprites,
+     {"build/shots_full/", "build/shots_obj/"}},
+};
 
 // --- the command line ---
 
@@ -285,13 +185,10 @@ struct ValueOption {
   const char* what;  // the values' names, for the line that says what is missing
 };
 
-// Options that take values; without them the run cannot be what was asked for.
+// The other options that take values; without them the run cannot be what was asked for.
 static const ValueOption valueOptions[] = {
-    {"--rom", 1, "PATH"},          {"--import", 1, "PATH"},          {"--join", 1, "ADDRESS"},
-    {"--delay", 1, "N"},           {"--mp", 1, "host or join"},      {"--find-hosts", 1, "SECONDS"},
-    {"--hidden-test", 1, "N"},     {"--virtual-pads", 1, "N"},       {"--nettest", 3, "ROLE WHERE FRAMES"},
-    {"--trace", 1, "N"},           {"--verify", 1, "N"},             {"--bench", 1, "N"},
-    {"--wav", 1, "N"},             {"--sprites", 1, "N"},
+    {"--rom", 1, "PATH"},          {"--join", 1, "ADDRESS"},     {"--delay", 1, "N"},
+    {"--mp", 1, "host or join"},   {"--hidden-test", 1, "N"},    {"--virtual-pads", 1, "N"},
 };
 
 static const ValueOption* valueOption(const char* arg) {
@@ -301,31 +198,48 @@ static const ValueOption* valueOption(const char* arg) {
   return nullptr;
 }
 
+static const ShellMode* modeOption(const char* arg) {
+  for (const ShellMode& m : shell_modes) {
+    if (m.option && !strcmp(arg, m.option)) return &m;
+  }
+  return nullptr;
+}
+
+// A mode's option and its values; the last value is the mode's number, but for the import's path.
+static void takeMode(const ShellMode* m, char** values, Options* o) {
+  o->mode = (ShellModeId)(m - shell_modes);
+  if (o->mode == MODE_IMPORT) {
+    o->importPath = values[0];
+    return;
+  }
+  if (o->mode == MODE_NETTEST) {
+    g_netJoin = values[0];
+    g_netHost = values[1];
+  }
+  if (m->values) o->frames = (uint32_t)atoi(values[m->values - 1]);
+}
+
 // One chain of options in a fixed order; unknown arguments are skipped. Numeric values outside
 // their ranges fall back to their defaults.
 void parseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
+    const ShellMode* m = modeOption(a);
     const ValueOption* v = valueOption(a);
-    if (v && argc - 1 - i < v->values) {
-      o->missing = v->what;
-      o->mode = v->name;
+    int values = m ? m->values : v ? v->values : 0;
+    if (argc - 1 - i < values) {
+      o->missing = m ? m->what : v->what;
+      o->missingOption = a;
       return;
     }
-    if (!strcmp(a, "--rom")) {
+    if (m) {
+      takeMode(m, argv + i + 1, o);
+      i += values;
+    } else if (!strcmp(a, "--rom")) {
       g_romArg = argv[++i];
       // A path that does not fit is refused, not cut: it then names no file.
       o->romPathTooLong = strlen(g_romArg) >= sizeof(o->romPath);
       snprintf(o->romPath, sizeof(o->romPath), "%s", o->romPathTooLong ? "" : g_romArg);
-    } else if (!strcmp(a, "--import")) {
-      o->mode = "import";
-      o->importPath = argv[++i];
-    } else if (!strcmp(a, "--interp")) {
-      o->mode = "interp";
-    } else if (!strcmp(a, "--bot")) {
-      o->mode = "bot";
-    } else if (!strcmp(a, "--test-controls")) {
-      o->mode = "test-controls";
     } else if (!strcmp(a, "--shots")) {
       g_shots = true;
     } else if (!strcmp(a, "--audio-old")) {
@@ -341,11 +255,6 @@ void parseOptions(int argc, char** argv, Options* o) {
       g_netDelay = atoi(argv[++i]);
     } else if (!strcmp(a, "--mp")) {
       g_mpStart = !strcmp(argv[++i], "join") ? 2 : 1;
-    } else if (!strcmp(a, "--mp-selftest")) {
-      o->mode = "mp-selftest";
-    } else if (!strcmp(a, "--find-hosts")) {
-      o->mode = "find-hosts";
-      o->frames = (uint32_t)atoi(argv[++i]);
     } else if (!strcmp(a, "--hidden-test")) {
       int n = atoi(argv[++i]);
       g_hiddenTest = n > 0 ? (uint32_t)n : 0;
@@ -354,22 +263,8 @@ void parseOptions(int argc, char** argv, Options* o) {
       g_virtualPads = n < 0 ? 0 : (n > 8 ? 8 : n);
     } else if (!strcmp(a, "--loopback")) {
       net_loopback_only = true;
-    } else if (!strcmp(a, "--nettest")) {
-      o->mode = "nettest";
-      g_netJoin = argv[i + 1];
-      g_netHost = argv[i + 2];
-      o->frames = (uint32_t)atoi(argv[i + 3]);
-      i += 3;
-    } else if (v) {
-      // the frame modes: "--trace" and the others, named by the option
-      o->mode = a + 2;
-      o->frames = (uint32_t)atoi(argv[++i]);
     }
   }
-}
-
-bool isPlayMode(const char* mode) {
-  return !strcmp(mode, "play") || !strcmp(mode, "interp") || !strcmp(mode, "bot");
 }
 
 // The folder SDL names, with its separator; one that does not fit would be cut into wrong names.
@@ -426,26 +321,16 @@ static void startupDialog(void) {
   }
 }
 
-static int runMode(const Options* o) {
-  if (!strcmp(o->mode, "trace")) return modeTrace(o->frames);
-  if (!strcmp(o->mode, "verify")) return modeVerify(o->frames);
-  if (!strcmp(o->mode, "bench")) return modeBench(o->frames);
-  if (!strcmp(o->mode, "sprites")) return modeSprites(o->frames);
-  if (!strcmp(o->mode, "wav")) return modeWav(o->frames);
-  if (!strcmp(o->mode, "test-controls")) return modeTestControls();
-  if (!strcmp(o->mode, "nettest")) return modeNetTest(g_netJoin, g_netHost, o->frames);
-  return modePlay(!strcmp(o->mode, "interp"), !strcmp(o->mode, "bot"));
-}
-
 int shellMain(int argc, char** argv) {
   SDL_SetMainReady();
   shell_reset();
   if (!takeBaseFolder()) return 1;
   static Options o;
-  o.mode = "play";
+  o.mode = MODE_PLAY;
   parseOptions(argc, argv, &o);
+  const ShellMode* mode = &shell_modes[o.mode];
 
-  if (isPlayMode(o.mode)) {
+  if (mode->play && !o.missing) {
     char log[pathSize];
     if (basePath(log, sizeof(log), "zrq.log")) mp_logfile(log);
   } else {
@@ -453,22 +338,21 @@ int shellMain(int argc, char** argv) {
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (o.missing) {
-    printf("%s needs %s\n", o.mode, o.missing);
+    printf("%s needs %s\n", o.missingOption, o.missing);
     return 1;
   }
+  removeLeftovers();
   cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
 
   // Self-tests never reach past this PC.
-  if (g_hiddenTest || !strcmp(o.mode, "nettest")) net_loopback_only = true;
+  if (g_hiddenTest || o.mode == MODE_NETTEST) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
 
-  if (!strcmp(o.mode, "import")) return importRom(o.importPath) ? 0 : 1;
-  if (!strcmp(o.mode, "find-hosts")) return modeFindHosts(o.frames);
-  if (!strcmp(o.mode, "mp-selftest")) return mp_selftest(g_cfgPort, g_cfgDelay);
+  if (!mode->needsImage) return mode->run(&o);
 
   if (!findImage(&o)) {
-    bool asked = isPlayMode(o.mode) && !g_hiddenTest;
+    bool asked = mode->play && !g_hiddenTest;
     if (!asked || !pickImage()) {
       if (asked && !g_romArg) {
         printf("no Zarnoque (USA) ROM: give its path with --rom PATH, or copy it next to the program with "
@@ -479,10 +363,10 @@ int shellMain(int argc, char** argv) {
   }
   net_rom_crc = zrq_romCrc;
   if (!covAlloc()) printf("no memory for the coverage map: nothing is recorded in this run\n");
-  if (!diag_checkOutputs(o.mode)) return 1;
-  if (g_mpStart && !g_netHost && !g_netJoin && !strcmp(o.mode, "play")) startupDialog();
+  if (!diag_checkOutputs(mode)) return 1;
+  if (g_mpStart && !g_netHost && !g_netJoin && o.mode == MODE_PLAY) startupDialog();
 
-  int result = runMode(&o);
+  int result = mode->run(&o);
   covFree();
   free(g_rom);
   g_rom = nullptr;

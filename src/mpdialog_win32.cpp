@@ -1,14 +1,17 @@
 // The host and join dialogs on Windows (templates 100 and 101 of zrq.rc): modal from the menu or at
 // start, modeless and hidden in the menu self-test, which drives them through their procedures.
-// The join dialog lists the games LAN discovery hears, refreshed by a 300 ms window timer.
+// The join dialog lists the games LAN discovery hears, refreshed by a 300 ms window timer. The
+// dialogs are Unicode windows, so that an address is typed, shown and read whole in any script.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
+#include "files.h"
 #include "lan.h"
 #include "mpmenu.h"
-#include "win32.h"
+#include "mpmenu_win32.h"
 
 enum {
   DLG_HOST = 100,
@@ -36,19 +39,20 @@ static void prepare(int port, int delay, const char* lasthost) {
   snprintf(last_host, sizeof(last_host), "%s", lasthost ? lasthost : "");
 }
 
-// The clipboard gets its own copy of the text; a block it does not take is ours to free, and the
-// clipboard is closed whatever happens.
-static void copyToClipboard(HWND d, const char* text) {
+// The clipboard gets its own copy of the text (as UTF-16; the system offers it to programs that
+// ask for ANSI text too); a block it does not take is ours to free, and the clipboard is closed
+// whatever happens.
+static void copyToClipboard(HWND d, const wchar_t* text) {
   if (!OpenClipboard(d)) return;
   EmptyClipboard();
-  size_t len = strlen(text);
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, len + 1);
+  size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
   if (block) {
-    char* p = (char*)GlobalLock(block);
+    void* p = GlobalLock(block);
     if (p) {
-      memcpy(p, text, len + 1);
+      memcpy(p, text, bytes);
       GlobalUnlock(block);
-      if (!SetClipboardData(CF_TEXT, block)) GlobalFree(block);
+      if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
     } else {
       GlobalFree(block);
     }
@@ -61,8 +65,8 @@ static INT_PTR CALLBACK host_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
     char addr[64];
     int radmin = 0;
     lan_best_address(addr, sizeof(addr), &radmin);
-    SetDlgItemTextA(d, ID_ADDRESS, addr);
-    SetDlgItemTextA(d, ID_NOTE, mp_host_note(radmin));
+    mp_setItemText(d, ID_ADDRESS, addr);
+    mp_setItemText(d, ID_NOTE, mp_host_note(radmin));
     SetDlgItemInt(d, ID_PORT, (UINT)ch.port, FALSE);
     SetDlgItemInt(d, ID_DELAY, (UINT)ch.delay, FALSE);
     return TRUE;
@@ -70,8 +74,9 @@ static INT_PTR CALLBACK host_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != WM_COMMAND) return FALSE;
   switch (LOWORD(wp)) {
     case ID_COPY: {
-      char addr[64];
-      GetDlgItemTextA(d, ID_ADDRESS, addr, sizeof(addr));
+      wchar_t addr[64];
+      addr[0] = 0;
+      GetDlgItemTextW(d, ID_ADDRESS, addr, sizeof(addr) / sizeof(addr[0]));
       copyToClipboard(d, addr);
       return TRUE;
     }
@@ -80,7 +85,7 @@ static INT_PTR CALLBACK host_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
       unsigned delay = GetDlgItemInt(d, ID_DELAY, nullptr, FALSE);
       const char* problem = mp_host_check(port, delay, &ch);
       if (problem) {
-        MessageBoxA(d, problem, "Host a game", MB_OK);
+        mp_box(d, problem, "Host a game", MB_OK);
       } else {
         EndDialog(d, IDOK);
       }
@@ -95,7 +100,7 @@ static INT_PTR CALLBACK host_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 static void fillFromGame(HWND d, int sel) {
-  SetDlgItemTextA(d, ID_ADDRESS, found[sel].addr);
+  mp_setItemText(d, ID_ADDRESS, found[sel].addr);
   SetDlgItemInt(d, ID_PORT, (UINT)found[sel].port, FALSE);
 }
 
@@ -104,18 +109,20 @@ static void refreshList(HWND d) {
   int n = lan_poll(list, MP_GAMES);
   if (mp_games_same(list, n, found, nfound)) return;
   HWND lb = GetDlgItem(d, ID_LIST);
-  int sel = (int)SendMessageA(lb, LB_GETCURSEL, 0, 0);
-  SendMessageA(lb, LB_RESETCONTENT, 0, 0);
+  int sel = (int)SendMessageW(lb, LB_GETCURSEL, 0, 0);
+  SendMessageW(lb, LB_RESETCONTENT, 0, 0);
   for (int i = 0; i < n; i++) {
     char row[MP_ROW_TEXT];
+    wchar_t wide[MP_ROW_TEXT];
     mp_game_row(&list[i], row, sizeof(row));
-    SendMessageA(lb, LB_ADDSTRING, 0, (LPARAM)row);
+    file_wideText(row, wide, MP_ROW_TEXT);
+    SendMessageW(lb, LB_ADDSTRING, 0, (LPARAM)wide);
   }
   memcpy(found, list, sizeof(list[0]) * (size_t)n);
   nfound = n;
   if (n == 0) return;
   if (sel < 0 || sel >= n) sel = 0;
-  SendMessageA(lb, LB_SETCURSEL, (WPARAM)sel, 0);
+  SendMessageW(lb, LB_SETCURSEL, (WPARAM)sel, 0);
   if (!edited) fillFromGame(d, sel);
 }
 
@@ -127,12 +134,12 @@ static void endJoin(HWND d, INT_PTR result) {
 
 static INT_PTR CALLBACK join_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_INITDIALOG) {
-    SetDlgItemTextA(d, ID_ADDRESS, last_host);
+    mp_setItemText(d, ID_ADDRESS, last_host);
     SetDlgItemInt(d, ID_PORT, (UINT)ch.port, FALSE);
     edited = 0;
     nfound = 0;
     if (lan_listen() != 0) {
-      SetDlgItemTextA(d, ID_LABEL, "Games found: (search not available - another copy is already searching)");
+      mp_setItemText(d, ID_LABEL, "Games found: (search not available - another copy is already searching)");
     }
     SetTimer(d, REFRESH_TIMER, 300, nullptr);
     return TRUE;
@@ -144,7 +151,7 @@ static INT_PTR CALLBACK join_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != WM_COMMAND) return FALSE;
   int control = LOWORD(wp), note = HIWORD(wp);
   if (control == ID_LIST && note == LBN_SELCHANGE) {
-    int sel = (int)SendDlgItemMessageA(d, ID_LIST, LB_GETCURSEL, 0, 0);
+    int sel = (int)SendDlgItemMessageW(d, ID_LIST, LB_GETCURSEL, 0, 0);
     if (sel >= 0 && sel < nfound) {
       fillFromGame(d, sel);
       edited = 0;
@@ -152,7 +159,7 @@ static INT_PTR CALLBACK join_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
     return TRUE;
   }
   if (control == ID_LIST && note == LBN_DBLCLK) {
-    PostMessageA(d, WM_COMMAND, IDOK, 0);
+    PostMessageW(d, WM_COMMAND, IDOK, 0);
     return TRUE;
   }
   if (control == ID_ADDRESS && note == EN_CHANGE) {
@@ -161,12 +168,13 @@ static INT_PTR CALLBACK join_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
     return TRUE;
   }
   if (control == IDOK) {
-    char addr[64];
-    GetDlgItemTextA(d, ID_ADDRESS, addr, sizeof(addr));
+    // Read longer than an address may be, so that a long one is refused rather than cut.
+    char addr[256];
+    mp_itemText(d, ID_ADDRESS, addr, sizeof(addr));
     unsigned port = GetDlgItemInt(d, ID_PORT, nullptr, FALSE);
     const char* problem = mp_join_check(addr, port, &ch);
     if (problem) {
-      MessageBoxA(d, problem, "Join a game", MB_OK);
+      mp_box(d, problem, "Join a game", MB_OK);
     } else {
       endJoin(d, IDOK);
     }
@@ -186,7 +194,7 @@ int mp_dialog(void* owner, int join, int port, int delay, const char* lasthost, 
   // (under wine the host dialog showed no address). Before play there is no game window.
   bool typing = owner && SDL_IsTextInputActive();
   if (typing) SDL_StopTextInput();
-  INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(join ? DLG_JOIN : DLG_HOST), (HWND)owner,
+  INT_PTR r = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(join ? DLG_JOIN : DLG_HOST), (HWND)owner,
                               join ? join_proc : host_proc, 0);
   if (typing) SDL_StartTextInput();
   if (r != IDOK) return 0;
@@ -196,51 +204,54 @@ int mp_dialog(void* owner, int join, int port, int delay, const char* lasthost, 
 
 int mp_selftest(int port, int delay) {
   prepare(port, delay, nullptr);
-  HWND d = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(DLG_HOST), nullptr, host_proc, 0);
+  HWND d = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_HOST), nullptr, host_proc, 0);
   if (!d) {
     printf("host dialog: could not be created (error %lu)\n", (unsigned long)GetLastError());
     return 1;
   }
-  char addr[64], note[240];
-  GetDlgItemTextA(d, ID_ADDRESS, addr, sizeof(addr));
-  GetDlgItemTextA(d, ID_NOTE, note, sizeof(note));
+  char addr[256], note[720];
+  mp_itemText(d, ID_ADDRESS, addr, sizeof(addr));
+  mp_itemText(d, ID_NOTE, note, sizeof(note));
   unsigned shownDelay = GetDlgItemInt(d, ID_DELAY, nullptr, FALSE);
   unsigned shownPort = GetDlgItemInt(d, ID_PORT, nullptr, FALSE);
   printf("host dialog: address %s, port %u, delay %u\n  note: %s\n", addr, shownPort, shownDelay, note);
-  SendMessageA(d, WM_COMMAND, IDOK, 0);
+  SendMessageW(d, WM_COMMAND, IDOK, 0);
   printf("  Host pressed: mode %d (1 = host), port %d, delay %d\n", ch.mode, ch.port, ch.delay);
   bool hostFailed = ch.mode != MP_HOST || ch.port != port || ch.delay != delay || !addr[0];
   DestroyWindow(d);
 
   prepare(port, delay, nullptr);
-  d = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(DLG_JOIN), nullptr, join_proc, 0);
+  d = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_JOIN), nullptr, join_proc, 0);
   if (!d) {
     printf("join dialog: could not be created (error %lu)\n", (unsigned long)GetLastError());
     return 1;
   }
   for (int i = 0; i < 10; i++) {
     Sleep(300);
-    SendMessageA(d, WM_TIMER, REFRESH_TIMER, 0);
+    SendMessageW(d, WM_TIMER, REFRESH_TIMER, 0);
   }
-  int n = (int)SendDlgItemMessageA(d, ID_LIST, LB_GETCOUNT, 0, 0);
+  int n = (int)SendDlgItemMessageW(d, ID_LIST, LB_GETCOUNT, 0, 0);
   printf("join dialog: %d game(s) in the list\n", n);
   for (int i = 0; i < n; i++) {
-    char row[MP_ROW_TEXT * 2];
+    wchar_t wide[MP_ROW_TEXT * 2];
+    char row[MP_ROW_TEXT * 6];
     // A row is never longer than the list made it, but the call writes without a bound.
-    if (SendDlgItemMessageA(d, ID_LIST, LB_GETTEXTLEN, (WPARAM)i, 0) >= (LRESULT)sizeof(row)) continue;
-    SendDlgItemMessageA(d, ID_LIST, LB_GETTEXT, (WPARAM)i, (LPARAM)row);
+    if (SendDlgItemMessageW(d, ID_LIST, LB_GETTEXTLEN, (WPARAM)i, 0) >= (LRESULT)(sizeof(wide) / sizeof(wide[0])))
+      continue;
+    SendDlgItemMessageW(d, ID_LIST, LB_GETTEXT, (WPARAM)i, (LPARAM)wide);
+    if (!file_narrow(wide, row, sizeof(row))) continue;
     printf("  %s\n", row);
   }
-  GetDlgItemTextA(d, ID_ADDRESS, addr, sizeof(addr));
+  mp_itemText(d, ID_ADDRESS, addr, sizeof(addr));
   unsigned fieldPort = GetDlgItemInt(d, ID_PORT, nullptr, FALSE);
   printf("  address field: \"%s\", port field: %u\n", addr, fieldPort);
   bool joinFailed = false;
   if (addr[0]) {
-    SendMessageA(d, WM_COMMAND, IDOK, 0);
+    SendMessageW(d, WM_COMMAND, IDOK, 0);
     printf("  Join pressed: mode %d (2 = join), address %s, port %d\n", ch.mode, ch.addr, ch.port);
     joinFailed = ch.mode != MP_JOIN || !ch.addr[0];
   } else {
-    SendMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    SendMessageW(d, WM_COMMAND, IDCANCEL, 0);
   }
   DestroyWindow(d);
   lan_listen_stop();

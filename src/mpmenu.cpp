@@ -13,6 +13,9 @@
 
 const char* const mp_text_port = "The port must be between 1 and 65535.";
 const char* const mp_text_address = "Type the host's address, or wait for the game to appear in the list.";
+const char* const mp_text_address_long =
+    "The host's address is too long: it may hold 63 bytes (a letter outside A to Z takes two or three).";
+const char* const mp_text_address_chars = "The host's address holds a control character or text that is not UTF-8.";
 
 int mp_decode(unsigned id, int* player, int* choice) {
   if (id - MP_ID_CONTROLLER < 64) {
@@ -195,10 +198,50 @@ const char* mp_host_check(unsigned port, unsigned delay, mp_choice* ch) {
   return nullptr;
 }
 
+// The length of the UTF-8 sequence that starts at s (1 to 4), or 0 when none does: overlong forms,
+// UTF-16 surrogates and code points past U+10FFFF are not UTF-8, and the wide calls refuse them.
+static int utf8Sequence(const unsigned char* s) {
+  unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4) return 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  if (s[1] < lo || s[1] > hi) return 0;
+  for (int i = 2; i < n; i++)
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  return n;
+}
+
+bool mp_utf8(const char* text) {
+  for (const unsigned char* s = (const unsigned char*)text; *s;) {
+    int n = utf8Sequence(s);
+    if (n == 0) return false;
+    s += n;
+  }
+  return true;
+}
+
+const char* mp_address_problem(const char* addr) {
+  // Nothing in it may split or quote the argument it becomes, for the runtime's parser or a user's
+  // shell alike.
+  if (!addr[0] || strpbrk(addr, " \t\"'")) return mp_text_address;
+  if (!mp_utf8(addr)) return mp_text_address_chars;
+  for (const unsigned char* s = (const unsigned char*)addr; *s; s++) {
+    // C0 controls, DEL, and the C1 controls U+0080..U+009F (C2 80..C2 9F)
+    if (*s < 0x20 || *s == 0x7F || (*s == 0xC2 && s[1] < 0xA0)) return mp_text_address_chars;
+  }
+  return nullptr;
+}
+
 const char* mp_join_check(const char* addr, unsigned port, mp_choice* ch) {
   size_t len = strlen(addr);
-  // The address becomes one argument of a restart: nothing in it may split or quote it.
-  if (len == 0 || len >= sizeof(ch->addr) || strpbrk(addr, " \t\"'")) return mp_text_address;
+  const char* problem = mp_address_problem(addr);
+  if (problem) return problem;
+  if (len >= sizeof(ch->addr)) return mp_text_address_long;
   const char* colon = strrchr(addr, ':');
   if (colon == addr) return mp_text_address;
   // A port given with the address is the one used, so the port field then does not matter.
@@ -254,15 +297,6 @@ bool mp_args_add(mp_args* a, const char* arg) {
   return true;
 }
 
-static bool addressCharacters(const char* s) {
-  for (; *s; s++) {
-    char c = *s;
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr(".:_-", c);
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // Appends one argument as the C runtime's parser reads it back: in quotes when it holds a blank, a
 // tab or a quote or is empty; a quote and the backslashes before it (or before the closing quote)
 // escaped. False when it does not fit.
@@ -306,8 +340,16 @@ bool mp_command_line(const char* program, const mp_args* args, char* out, size_t
   bool fits = n > 0 && appendQuoted(out, n, &len, program, true);
   for (int i = 0; fits && i < args->argc; i++) {
     const char* a = args->argv[i];
-    if (i > 0 && !strcmp(args->argv[i - 1], "--join") && !addressCharacters(a)) {
-      snprintf(why, whyn, "the host address \"%s\" may hold only letters, digits and . : _ -", a);
+    // The join dialog's own rule: what it let through is carried whole, and nothing else.
+    const char* problem = i > 0 && !strcmp(args->argv[i - 1], "--join") ? mp_address_problem(a) : nullptr;
+    if (problem) {
+      snprintf(why, whyn, "the host address \"%s\" cannot be used: %s", a, problem);
+      if (n) out[0] = 0;
+      return false;
+    }
+    // The system takes the line as UTF-16.
+    if (!mp_utf8(a)) {
+      snprintf(why, whyn, "the argument \"%s\" is not UTF-8 text", a);
       if (n) out[0] = 0;
       return false;
     }

@@ -145,11 +145,19 @@ char mp_access(const char* text, char* out, size_t n, int* at);
 unsigned mp_field_number(const char* text);
 // Host: a port outside 1..65535 gives the message to show; else the choice, delay held in 1..30.
 const char* mp_host_check(unsigned port, unsigned delay, mp_choice* ch);
-// Join: an empty address or one with a blank, a quote or a tab gives the address message; the port
+// What a host address may hold, the one rule of the join dialog and of the restart's command line:
+// an empty address or one with a blank, a tab or a quote gives mp_text_address; another control
+// character or text that is not UTF-8 mp_text_address_chars; NULL when it can be used and carried.
+const char* mp_address_problem(const char* addr);
+// Join: the address rule, then an address longer than 63 bytes gives mp_text_address_long; the port
 // that is used (the address's own after a colon, else the field) outside 1..65535 the port message.
 const char* mp_join_check(const char* addr, unsigned port, mp_choice* ch);
-extern const char* const mp_text_port;     // "The port must be between 1 and 65535."
-extern const char* const mp_text_address;  // "Type the host's address, ..."
+extern const char* const mp_text_port;           // "The port must be between 1 and 65535."
+extern const char* const mp_text_address;        // "Type the host's address, ..."
+extern const char* const mp_text_address_long;   // "The host's address is too long: ..."
+extern const char* const mp_text_address_chars;  // "The host's address holds a control character ..."
+// Whether a text is UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool mp_utf8(const char* text);
 // The host dialog's note about the address shown.
 const char* mp_host_note(int radmin);
 
@@ -161,7 +169,8 @@ bool mp_games_same(const lan_game* a, int na, const lan_game* b, int nb);
 // A row of the list: name, address, Radmin mark, players.
 void mp_game_row(const lan_game* g, char* out, size_t n);
 
-// The Windows command line of a restart: the program's path in quotes, then each argument, quoted
-// where the runtime's parser needs it. A join address that holds anything but letters, digits and
-// ".:_-", or a line longer than n - 1 characters, is refused (false, the cause in why).
+// The Windows command line of a restart, in UTF-8: the program's path in quotes, then each
+// argument, quoted where the runtime's parser (and CommandLineToArgvW) needs it. A join address
+// that the address rule refuses, an argument that is not UTF-8, or a line longer than n - 1 bytes,
+// is refused (false, the cause in why).
 bool mp_command_line(const char* program, const mp_args* args, char* out, size_t n, char* why, size_t whyn);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files.h"
 #include "mpmenu.h"
 
 extern char** environ;
@@ -30,7 +31,7 @@ void mp_console(void) {}
 
 void mp_logfile(const char* path) {
   if (has_stdout()) return;
-  if (freopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
+  if (file_reopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 // A box with OK and Cancel (Return and Escape); true for OK. Without a desktop the text goes to the

@@ -1,15 +1,18 @@
 // The multiplayer menu on Windows: a native menu bar on the SDL window whose WM_COMMAND messages
 // reach the play loop as SDL system window events, the warning box, the image picker, the restart
-// by CreateProcessA, the hidden test's posted commands, and the console and log-file set-up. The
-// dialogs are in mpdialog_win32.cpp.
+// by CreateProcessW, the hidden test's posted commands, and the console and log-file set-up. The
+// dialogs are in mpdialog_win32.cpp. Every text and name goes to the system as UTF-16, so that
+// what lies outside the ANSI code page (a folder such as "w-José", a controller's name) survives.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
+#include "files.h"
 #include "mpmenu.h"
-#include "win32.h"
+#include "mpmenu_win32.h"
 // after windows.h, which it needs
 #include <commdlg.h>
 
@@ -17,19 +20,55 @@ static HMENU menubar;  // the window's bar; NULL until mp_attach
 static HMENU ctlmenu;  // its "&Controllers" pop-up
 static mp_menu model;
 
+int mp_box(HWND owner, const char* text, const char* title, UINT style) {
+  wchar_t wtext[4096], wtitle[128];
+  file_wideText(text, wtext, sizeof(wtext) / sizeof(wtext[0]));
+  file_wideText(title, wtitle, sizeof(wtitle) / sizeof(wtitle[0]));
+  return MessageBoxW(owner, wtext, wtitle, style);
+}
+
+void mp_setItemText(HWND d, int id, const char* text) {
+  wchar_t wide[1024];
+  file_wideText(text, wide, sizeof(wide) / sizeof(wide[0]));
+  SetDlgItemTextW(d, id, wide);
+}
+
+// UTF-16 as UTF-8 in n bytes, cut where a character ends when it does not fit.
+static void narrowCut(wchar_t* wide, char* out, size_t n) {
+  size_t len = wcslen(wide);
+  while (!file_narrow(wide, out, n) && len > 0) {
+    len--;
+    if (len > 0 && wide[len] >= 0xDC00 && wide[len] <= 0xDFFF) len--;  // a pair goes whole
+    wide[len] = 0;
+  }
+}
+
+void mp_itemText(HWND d, int id, char* out, size_t n) {
+  wchar_t wide[1024];
+  wide[0] = 0;
+  GetDlgItemTextW(d, id, wide, sizeof(wide) / sizeof(wide[0]));
+  narrowCut(wide, out, n);
+}
+
+static void appendItem(HMENU h, UINT flags, UINT_PTR id, const char* text) {
+  wchar_t wide[MP_ITEM_TEXT];
+  file_wideText(text, wide, MP_ITEM_TEXT);
+  AppendMenuW(h, flags, id, wide);
+}
+
 // The items of a model pop-up appended to a Win32 menu, each pop-up under it made anew.
 static void appendItems(HMENU h, const mp_popup* p) {
   for (int i = 0; i < p->count; i++) {
     const mp_item* it = &p->items[i];
     if (it->type == MPI_SEPARATOR) {
-      AppendMenuA(h, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(h, MF_SEPARATOR, 0, nullptr);
     } else if (it->type == MPI_POPUP) {
       HMENU sub = CreatePopupMenu();
       appendItems(sub, &model.popups[it->popup]);
-      AppendMenuA(h, MF_POPUP, (UINT_PTR)sub, it->text);
+      appendItem(h, MF_POPUP, (UINT_PTR)sub, it->text);
     } else {
       UINT flags = (it->checked ? MF_CHECKED : 0) | (it->grayed ? MF_GRAYED : 0);
-      AppendMenuA(h, flags, it->id, it->text);
+      appendItem(h, flags, it->id, it->text);
     }
   }
 }
@@ -49,9 +88,9 @@ static void build_menu(int online) {
   menubar = CreateMenu();
   HMENU multiplayer = CreatePopupMenu();
   appendItems(multiplayer, &model.popups[MP_MULTIPLAYER]);
-  AppendMenuA(menubar, MF_POPUP, (UINT_PTR)multiplayer, "&Multiplayer");
+  appendItem(menubar, MF_POPUP, (UINT_PTR)multiplayer, "&Multiplayer");
   ctlmenu = CreatePopupMenu();
-  AppendMenuA(menubar, MF_POPUP, (UINT_PTR)ctlmenu, "&Controllers");
+  appendItem(menubar, MF_POPUP, (UINT_PTR)ctlmenu, "&Controllers");
 }
 
 // SDL keeps the Alt keys from the window's default handling, and with them the menu's keyboard
@@ -112,16 +151,18 @@ void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Re
 static void dump_menu(HMENU m, int depth) {
   int n = GetMenuItemCount(m);
   for (int i = 0; i < n; i++) {
-    char text[240];
-    MENUITEMINFOA mi;
+    wchar_t wide[240];
+    MENUITEMINFOW mi;
     memset(&mi, 0, sizeof(mi));
     mi.cbSize = sizeof(mi);
     mi.fMask = MIIM_STATE | MIIM_SUBMENU | MIIM_STRING | MIIM_FTYPE;
-    mi.dwTypeData = text;
-    mi.cch = sizeof(text);
-    text[0] = 0;
-    if (!GetMenuItemInfoA(m, i, TRUE, &mi)) continue;
+    mi.dwTypeData = wide;
+    mi.cch = sizeof(wide) / sizeof(wide[0]);
+    wide[0] = 0;
+    if (!GetMenuItemInfoW(m, i, TRUE, &mi)) continue;
     if (mi.fType & MFT_SEPARATOR) continue;
+    char text[3 * 240];
+    narrowCut(wide, text, sizeof(text));
     mp_dump_item(text, (mi.fState & MFS_CHECKED) != 0, (mi.fState & (MFS_GRAYED | MFS_DISABLED)) != 0, depth);
     if (mi.hSubMenu) dump_menu(mi.hSubMenu, depth + 1);
   }
@@ -135,56 +176,73 @@ void mp_post_testcmd(void* hwnd, int player, int choice) {
   GetClientRect(h, &rc);
   printf("window: menu bar %s, client area %ldx%ld\n", menu ? "attached" : "MISSING", (long)rc.right, (long)rc.bottom);
   if (menu) dump_menu(menu, 0);
-  PostMessageA(h, WM_COMMAND, MP_ID_TEST, 0);
-  if (player >= 0) PostMessageA(h, WM_COMMAND, MP_ID_CONTROLLER + 32 * player + choice, 0);
+  PostMessageW(h, WM_COMMAND, MP_ID_TEST, 0);
+  if (player >= 0) PostMessageW(h, WM_COMMAND, MP_ID_CONTROLLER + 32 * player + choice, 0);
 }
 
 // --- the desktop outside the window ---
 
 void mp_message(void* owner, const char* text) {
-  MessageBoxA((HWND)owner, text, "Zarnoque - online play", MB_OK | MB_ICONWARNING);
+  mp_box((HWND)owner, text, "Zarnoque - online play", MB_OK | MB_ICONWARNING);
 }
 
 int mp_ask_rom(char* out, int n) {
-  int answer = MessageBoxA(nullptr,
-                           "Zarnoque needs your own game ROM.\n\nPick your Zarnoque (USA) ROM file (.sfc or "
-                           ".smc).\nIt is checked and copied into the game folder.",
-                           "Zarnoque", MB_OKCANCEL | MB_ICONINFORMATION);
+  int answer = mp_box(nullptr,
+                      "Zarnoque needs your own game ROM.\n\nPick your Zarnoque (USA) ROM file (.sfc or "
+                      ".smc).\nIt is checked and copied into the game folder.",
+                      "Zarnoque", MB_OKCANCEL | MB_ICONINFORMATION);
   if (answer != IDOK) return 0;
   out[0] = 0;
-  OPENFILENAMEA ofn;
+  static wchar_t picked[4096];
+  picked[0] = 0;
+  OPENFILENAMEW ofn;
   memset(&ofn, 0, sizeof(ofn));
   ofn.lStructSize = sizeof(ofn);
-  ofn.lpstrFilter = "SNES ROM (*.sfc;*.smc)\0*.sfc;*.smc\0All files\0*.*\0";
-  ofn.lpstrFile = out;
-  ofn.nMaxFile = (DWORD)n;
-  ofn.lpstrTitle = "Pick your Zarnoque (USA) ROM";
+  ofn.lpstrFilter = L"SNES ROM (*.sfc;*.smc)\0*.sfc;*.smc\0All files\0*.*\0";
+  ofn.lpstrFile = picked;
+  ofn.nMaxFile = sizeof(picked) / sizeof(picked[0]);
+  ofn.lpstrTitle = L"Pick your Zarnoque (USA) ROM";
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-  return GetOpenFileNameA(&ofn) ? 1 : 0;
+  if (!GetOpenFileNameW(&ofn)) return 0;
+  // A path cut to fit would name another file; it counts as cancelled, as on Linux.
+  if (!file_narrow(picked, out, (size_t)n)) {
+    printf("the picked file's path is longer than %d bytes\n", n - 1);
+    return 0;
+  }
+  return 1;
 }
 
 // The system's words for an error code, without the line end it comes with.
 static void systemText(DWORD code, char* out, size_t n) {
-  DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out,
-                             (DWORD)n, nullptr);
-  while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r' || out[len - 1] == ' ')) out[--len] = 0;
-  if (len == 0) snprintf(out, n, "error %lu", (unsigned long)code);
+  wchar_t wide[512];
+  DWORD len = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, wide,
+                             sizeof(wide) / sizeof(wide[0]), nullptr);
+  while (len > 0 && (wide[len - 1] == L'\n' || wide[len - 1] == L'\r' || wide[len - 1] == L' ')) wide[--len] = 0;
+  out[0] = 0;
+  if (len > 0) narrowCut(wide, out, n);
+  if (!out[0]) snprintf(out, n, "error %lu", (unsigned long)code);
 }
 
 int mp_relaunch(const mp_args* args, char* why, size_t n) {
-  char path[1024];
-  DWORD len = GetModuleFileNameA(nullptr, path, sizeof(path));
-  if (len == 0 || len >= sizeof(path)) {
+  wchar_t wpath[1024];
+  char path[3 * 1024];
+  DWORD len = GetModuleFileNameW(nullptr, wpath, sizeof(wpath) / sizeof(wpath[0]));
+  if (len == 0 || len >= sizeof(wpath) / sizeof(wpath[0]) || !file_narrow(wpath, path, sizeof(path))) {
     snprintf(why, n, "the program's own path is not known or too long");
     return 0;
   }
   char cmd[2048];
+  wchar_t wcmd[2048];
   if (!mp_command_line(path, args, cmd, sizeof(cmd), why, n)) return 0;
-  STARTUPINFOA si;
+  if (!file_wide(cmd, wcmd, sizeof(wcmd) / sizeof(wcmd[0]))) {
+    snprintf(why, n, "the command line is not UTF-8 text");
+    return 0;
+  }
+  STARTUPINFOW si;
   memset(&si, 0, sizeof(si));
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi;
-  if (!CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, wcmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     char text[300];
     systemText(GetLastError(), text, sizeof(text));
     snprintf(why, n, "%s: %s", path, text);
@@ -205,12 +263,12 @@ static bool has_stdout(void) {
 void mp_console(void) {
   if (has_stdout()) return;
   if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-    if (!freopen("CONOUT$", "w", stdout)) return;
-    if (!freopen("CONOUT$", "w", stderr)) return;
+    if (!file_reopen("CONOUT$", "w", stdout)) return;
+    if (!file_reopen("CONOUT$", "w", stderr)) return;
   }
 }
 
 void mp_logfile(const char* path) {
   if (has_stdout()) return;
-  if (freopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
+  if (file_reopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
 }

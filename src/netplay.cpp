@@ -5,6 +5,7 @@
 // number against the frames the lockstep can be waiting for.
 #include "netplay.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,7 @@ static void put32(uint8_t* p, uint32_t v) {
 
 static void reset(Net* n) {
   memset(n, 0, sizeof(*n));
-  n->listen_sock = n->sock = n->greet_sock = INVALID_SOCKET;
+  n->listen_sock = n->sock = INVALID_SOCKET;
 }
 
 bool net_startup(void) { return sock_startup(); }
@@ -96,73 +97,198 @@ bool net_host_listen(Net* n, int port, int delay) {
   return true;
 }
 
-// Reads what has arrived of the greeting: 0 still coming, 1 whole and good, -1 refused (*why).
-static int read_greeting(Net* n, const char** why) {
-  *why = "not this game";
-  while (n->greet_len < (int)sizeof(n->greet)) {
-    long r = sock_recv(n->greet_sock, n->greet + n->greet_len, sizeof(n->greet) - n->greet_len, 0);
-    if (r == SOCK_AGAIN) break;
-    if (r <= 0) return -1;
-    n->greet_len += (int)r;
-    // The header decides before any more is read: only a greeting of exactly its size is taken.
-    if (n->greet_len >= NET_HEADER && (n->greet[0] != MSG_HELLO || le32(n->greet + 1) != NET_HELLO_SIZE)) return -1;
+// --- the host's door: connections not in the game yet, served side by side between frames ---
+
+static void door_close(NetDoor* d) {
+  if (!d->open) return;
+  sock_close(d->sock);
+  free(d->out);
+  memset(d, 0, sizeof(*d));
+}
+
+// Takes the connections waiting at the listener. With every slot taken, the least active one (an
+// idle connection, or a newcomer that stopped taking the game) makes room, so that no crowd of
+// connections keeps a guest out.
+static void door_accept(Net* n, uint64_t now) {
+  for (int k = 0; k < NET_DOOR_SLOTS; k++) {
+    SOCKET c = sock_accept(n->listen_sock, nullptr);
+    if (c == INVALID_SOCKET) return;
+    NetDoor* d = nullptr;
+    for (NetDoor& slot : n->door) {
+      if (!slot.open) {
+        d = &slot;
+        break;
+      }
+      if (!d || slot.active < d->active) d = &slot;
+    }
+    if (d->open) {
+      printf("online: closed a connection that %s, to make room for a new one\n",
+             d->out ? "was taking the game too slowly" : "had not greeted");
+      door_close(d);
+    }
+    d->open = true;
+    d->sock = c;
+    d->deadline = now + (uint64_t)net_limits.greeting;
+    d->active = now;
   }
-  if (n->greet_len < (int)sizeof(n->greet)) return sock_millis() >= n->greet_deadline ? -1 : 0;
-  if (memcmp(n->greet + NET_HEADER, helloMagic, sizeof(helloMagic)) != 0) return -1;
-  if (le32(n->greet + NET_HEADER + 8) != net_rom_crc) {
+}
+
+// What has arrived of a slot's greeting: 0 still coming, 1 whole and good, -1 refused with *why,
+// and *reason to tell the peer (0: nobody to tell).
+static int door_read(NetDoor* d, uint64_t now, const char** why, int* reason) {
+  *why = "not this game";
+  *reason = NET_REFUSE_NOT_THIS_GAME;
+  while (d->greet_len < (int)sizeof(d->greet)) {
+    long r = sock_recv(d->sock, d->greet + d->greet_len, sizeof(d->greet) - d->greet_len, 0);
+    if (r == SOCK_AGAIN) break;
+    if (r <= 0) {
+      *reason = 0;
+      return -1;
+    }
+    d->greet_len += (int)r;
+    d->active = now;
+    // The header decides before any more is read: only a greeting of exactly its size is taken.
+    if (d->greet_len >= NET_HEADER && (d->greet[0] != MSG_HELLO || le32(d->greet + 1) != NET_HELLO_SIZE)) return -1;
+  }
+  if (d->greet_len < (int)sizeof(d->greet)) {
+    if (now < d->deadline) return 0;
+    *reason = 0;
+    return -1;
+  }
+  if (memcmp(d->greet + NET_HEADER, helloMagic, sizeof(helloMagic)) != 0) return -1;
+  if (le32(d->greet + NET_HEADER + 8) != net_rom_crc) {
     *why = "different ROM";
+    *reason = NET_REFUSE_DIFFERENT_ROM;
     return -1;
   }
   return 1;
 }
 
-static bool send_state(Net* n, SOCKET c, Snes* snes) {
-  int size = snes_saveState(snes, nullptr);
-  uint8_t* payload = (uint8_t*)malloc((size_t)size + 1);
-  if (!payload) return false;
-  payload[0] = (uint8_t)n->delay;
-  snes_saveState(snes, payload + 1);
-  bool sent = send_msg(n, c, MSG_STATE, payload, (uint32_t)size + 1, sock_millis() + net_limits.handshake);
-  free(payload);
-  return sent;
+// A short answer to a greeting, never waited for: the socket holds nothing of ours yet.
+static void door_answer(Net* n, NetDoor* d, int type, int reason) {
+  uint8_t p[NET_REFUSE_SIZE];
+  p[0] = (uint8_t)reason;
+  put32(p + 1, net_rom_crc);
+  send_msg(n, d->sock, type, p, type == MSG_REFUSE ? sizeof(p) : 0, sock_millis());
+}
+
+// The whole STATE message for a good greeting: the machine as it is now, between two frames.
+static bool door_take_state(Net* n, NetDoor* d, Snes* snes, uint64_t now) {
+  uint32_t len = 1 + (uint32_t)snes_saveState(snes, nullptr);
+  d->out = (uint8_t*)malloc(NET_HEADER + len);
+  if (!d->out) return false;
+  d->out[0] = MSG_STATE;
+  put32(d->out + 1, len);
+  d->out[NET_HEADER] = (uint8_t)n->delay;
+  snes_saveState(snes, d->out + NET_HEADER + 1);
+  d->out_len = NET_HEADER + len;
+  d->out_sent = 0;
+  d->deadline = now + (uint64_t)net_limits.handshake;
+  return true;
+}
+
+// What the socket takes of the state now: 1 all out, 0 more to come, -1 the connection failed.
+static int door_send(NetDoor* d, uint64_t now) {
+  long r = sock_sendSome(d->sock, d->out + d->out_sent, d->out_len - d->out_sent);
+  if (r < 0) return -1;
+  if (r > 0) {
+    d->out_sent += (uint32_t)r;
+    d->active = now;
+  }
+  return d->out_sent == d->out_len ? 1 : 0;
+}
+
+// The first newcomer that has the whole state gets the game. The machine goes back to that state,
+// so both sides begin from it whatever the host played meanwhile; the others being sent a state
+// are let go, and greetings still arriving go on being read (they hear that the host is busy).
+static void door_admit(Net* n, NetDoor* d, Snes* snes) {
+  if (!snes_loadState(snes, d->out + NET_HEADER + 1, (int)(d->out_len - NET_HEADER - 1))) {
+    printf("online: the game sent to the new player could not be taken back; still waiting for player 2\n");
+    door_close(d);
+    return;
+  }
+  n->bytes_sent += d->out_len;
+  n->sock = d->sock;
+  free(d->out);
+  memset(d, 0, sizeof(*d));
+  for (NetDoor& other : n->door) {
+    if (other.open && other.out) {
+      printf("online: player 2 came in on another connection; closed one that was still taking the game\n");
+      door_close(&other);
+    }
+  }
+  net_begin_lockstep(n);
+}
+
+// The door's step. `snes` is the waiting host's machine, whose state a good greeting gets; in
+// lockstep there is none, and a good greeting hears that the host is busy.
+static void door_serve(Net* n, Snes* snes) {
+  uint64_t now = sock_millis();
+  door_accept(n, now);
+  for (NetDoor& slot : n->door) {
+    NetDoor* d = &slot;
+    if (!d->open) continue;
+    if (!d->out) {
+      const char* why;
+      int reason;
+      int greeting = door_read(d, now, &why, &reason);
+      if (greeting == 0) continue;
+      if (greeting < 0) {
+        printf("online: rejected a connection (%s)\n", why);
+        if (reason) door_answer(n, d, MSG_REFUSE, reason);
+        door_close(d);
+        continue;
+      }
+      if (!snes) {
+        printf("online: told a new player that this game already has its player 2\n");
+        door_answer(n, d, MSG_BUSY, 0);
+        door_close(d);
+        continue;
+      }
+      if (!door_take_state(n, d, snes, now)) {
+        printf("online: no memory for the game to send to the new player; still waiting for player 2\n");
+        door_close(d);
+        continue;
+      }
+    }
+    int sent = door_send(d, now);
+    if (sent > 0) {
+      door_admit(n, d, snes);
+      return;
+    }
+    if (sent < 0 || now >= d->deadline) {
+      printf("online: the game could not be sent to the new player %s; still waiting for player 2\n",
+             sent < 0 ? "(the connection failed)" : "in time");
+      door_close(d);
+    }
+  }
 }
 
 bool net_host_poll(Net* n, Snes* snes) {
   if (n->state == NET_PLAYING) return true;
   if (n->state != NET_HOST_WAITING) return false;
   lan_announce(n->port, 2, 1);
-  if (n->greet_sock == INVALID_SOCKET) {
-    SOCKET c = sock_accept(n->listen_sock, nullptr);
-    if (c == INVALID_SOCKET) return false;
-    n->greet_sock = c;
-    n->greet_len = 0;
-    n->greet_deadline = sock_millis() + net_limits.greeting;
-  }
-  const char* why;
-  int greeting = read_greeting(n, &why);
-  if (greeting == 0) return false;
-  SOCKET c = n->greet_sock;
-  n->greet_sock = INVALID_SOCKET;
-  if (greeting < 0) {
-    printf("online: rejected a connection (%s)\n", why);
-    sock_close(c);
-    return false;
-  }
-  if (!send_state(n, c, snes)) {
-    printf("online: the game could not be sent to the new player in time; still waiting for player 2\n");
-    sock_close(c);
-    return false;
-  }
-  n->sock = c;
-  net_begin_lockstep(n);
-  return true;
+  door_serve(n, snes);
+  return n->state == NET_PLAYING;
 }
 
 // --- the guest ---
 
+// Why the last join failed, as its line said it: net_join leaves it in the record's status.
+static char joinWhy[128];
+static const char* const noGame = "the host did not send the game (is it running this same ROM?)";
+
+static void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(joinWhy, sizeof(joinWhy), format, args);
+  va_end(args);
+  printf("online: %s\n", joinWhy);
+}
+
 static bool state_size_fits(uint32_t len, uint32_t want) {
   if (len == want) return true;
-  printf("online: the host's game state has %u bytes, this game's has %u (is it running this same ROM?)\n", len, want);
+  say("the host's game state has %u bytes, this game's has %u (is it running this same ROM?)", len, want);
   return false;
 }
 
@@ -171,7 +297,7 @@ bool net_take_state(Snes* snes, const uint8_t* payload, uint32_t len, int* delay
   if (!state_size_fits(len, want)) return false;
   int d = payload[0];
   if (d < 1 || d > NET_MAX_DELAY) {
-    printf("online: the host asked for an input delay of %d frames; 1 to %d can be played\n", d, NET_MAX_DELAY);
+    say("the host asked for an input delay of %d frames; 1 to %d can be played", d, NET_MAX_DELAY);
     return false;
   }
   // The peer's state goes onto a machine of our own first, which refuses it or brings every field
@@ -185,7 +311,7 @@ bool net_take_state(Snes* snes, const uint8_t* payload, uint32_t len, int* delay
   }
   std::vector<uint8_t> state(payload + 1, payload + len);
   if (!snes_loadState(scratch, state.data(), (int)state.size())) {
-    printf("online: could not load the host's game state\n");
+    say("could not load the host's game state");
     return false;
   }
   snes_saveState(scratch, state.data());
@@ -194,13 +320,46 @@ bool net_take_state(Snes* snes, const uint8_t* payload, uint32_t len, int* delay
   return true;
 }
 
-static void refuse_join(SOCKET s, const char* line) {
-  printf("online: %s\n", line);
-  sock_close(s);
+// Greets the host and reads the header of its answer: true for a game on its way, else false
+// after the line that says what the host did instead.
+static bool greet_host(Net* n, SOCKET s, uint64_t deadline, uint8_t head[NET_HEADER]) {
+  uint8_t hello[NET_HELLO_SIZE];
+  memcpy(hello, helloMagic, sizeof(helloMagic));
+  put32(hello + 8, net_rom_crc);
+  long r = send_msg(n, s, MSG_HELLO, hello, sizeof(hello), deadline) ? sock_recv(s, head, NET_HEADER, deadline) : 0;
+  if (r == SOCK_AGAIN) {
+    say("the host did not answer (no reply in %d s)", (net_limits.handshake + 999) / 1000);
+    return false;
+  }
+  if (r <= 0) {
+    say("the host did not answer (it closed the connection)");
+    return false;
+  }
+  if (r < NET_HEADER && !sock_recvAll(s, head + r, (size_t)(NET_HEADER - r), deadline)) {
+    say("%s", noGame);
+    return false;
+  }
+  uint32_t len = le32(head + 1);
+  uint8_t why[NET_REFUSE_SIZE];
+  if (head[0] == MSG_BUSY) {
+    say("the host is already playing with someone; join again when that game is over");
+  } else if (head[0] == MSG_REFUSE && len == NET_REFUSE_SIZE && sock_recvAll(s, why, sizeof(why), deadline)) {
+    if (why[0] == NET_REFUSE_DIFFERENT_ROM) {
+      say("the host runs a different ROM (image checksum %08x, this PC's %08x)", le32(why + 1), net_rom_crc);
+    } else if (why[0] == NET_REFUSE_NOT_THIS_GAME) {
+      say("the host did not take this PC's greeting for its game's (another version of the program?)");
+    } else {
+      say("the host turned this PC away (reason %u)", why[0]);
+    }
+  } else if (head[0] != MSG_STATE || len <= 1) {
+    say("%s", noGame);
+  } else {
+    return true;
+  }
+  return false;
 }
 
-bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms) {
-  reset(n);
+static bool join_state(Net* n, const char* address, Snes* snes, int timeout_ms) {
   char host[256];
   snprintf(host, sizeof(host), "%s", address);
   const char* portText = "7845";  // a host's port unless it says otherwise
@@ -211,45 +370,36 @@ bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms) {
   }
   int port = 0;
   if (!net_parse_port(portText, &port)) {
-    printf("online: \"%s\" is not a port: ports are 1 to 65535\n", portText);
+    say("\"%s\" is not a port: ports are 1 to 65535", portText);
     return false;
   }
   uint32_t addr = 0;
   if (!host[0] || !sock_resolve(host, &addr)) {
-    printf("online: cannot find %s\n", host);
+    say("cannot find %s", host);
     return false;
   }
   printf("online: connecting to %s:%s ...\n", host, portText);
   SOCKET s = sock_connect(addr, (uint16_t)port, sock_millis() + (uint64_t)(timeout_ms > 0 ? timeout_ms : 0));
   if (s == INVALID_SOCKET) {
-    printf("online: no answer from %s:%s\n", host, portText);
+    say("no answer from %s:%s", host, portText);
     return false;
   }
   // One deadline for the whole handshake, however the host spreads its bytes.
   uint64_t deadline = sock_millis() + net_limits.handshake;
-  uint8_t hello[NET_HELLO_SIZE];
-  memcpy(hello, helloMagic, sizeof(helloMagic));
-  put32(hello + 8, net_rom_crc);
   uint8_t head[NET_HEADER];
-  static const char* const noGame = "the host did not send the game (is it running this same ROM?)";
-  if (!send_msg(n, s, MSG_HELLO, hello, sizeof(hello), deadline) || !sock_recvAll(s, head, NET_HEADER, deadline) ||
-      head[0] != MSG_STATE || le32(head + 1) <= 1) {
-    refuse_join(s, noGame);
-    return false;
-  }
-  uint32_t len = le32(head + 1);
-  if (!state_size_fits(len, 1 + (uint32_t)snes_saveState(snes, nullptr))) {
-    sock_close(s);
-    return false;
-  }
-  uint8_t* payload = (uint8_t*)malloc(len);
-  if (!payload) {
-    refuse_join(s, "no memory for the host's game state");
-    return false;
-  }
+  uint32_t len = 0;
+  uint8_t* payload = nullptr;
   int delay = 0;
-  bool taken = sock_recvAll(s, payload, len, deadline);
-  if (!taken) printf("online: %s\n", noGame);
+  bool taken = greet_host(n, s, deadline, head) &&
+               state_size_fits(len = le32(head + 1), 1 + (uint32_t)snes_saveState(snes, nullptr));
+  if (taken && !(payload = (uint8_t*)malloc(len))) {
+    say("no memory for the host's game state");
+    taken = false;
+  }
+  if (taken && !sock_recvAll(s, payload, len, deadline)) {
+    say("%s", noGame);
+    taken = false;
+  }
   taken = taken && net_take_state(snes, payload, len, &delay);
   free(payload);
   if (!taken) {
@@ -257,8 +407,17 @@ bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms) {
     return false;
   }
   n->sock = s;
-  n->is_host = false;
   n->delay = delay;
+  return true;
+}
+
+bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms) {
+  reset(n);
+  if (!join_state(n, address, snes, timeout_ms)) {
+    snprintf(n->status, sizeof(n->status), "%s", joinWhy);
+    return false;
+  }
+  n->is_host = false;
   net_begin_lockstep(n);
   return true;
 }
@@ -376,6 +535,7 @@ static void pump(Net* n) {
 
 bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) {
   if (n->state != NET_PLAYING) return false;
+  if (n->is_host) door_serve(n, nullptr);
   pump(n);
   if (n->state != NET_PLAYING) return false;
   if (n->frame + (uint32_t)n->delay >= n->sent_upto) {
@@ -457,10 +617,10 @@ void net_close(Net* n) {
       drain(n->sock, now + net_limits.send + net_limits.drain);
     }
     sock_close(n->sock);
-    sock_close(n->greet_sock);
     sock_close(n->listen_sock);
   }
+  for (NetDoor& d : n->door) door_close(&d);
   n->state = NET_OFF;
-  n->sock = n->listen_sock = n->greet_sock = INVALID_SOCKET;
+  n->sock = n->listen_sock = INVALID_SOCKET;
   lan_announce_stop();
 }

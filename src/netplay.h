@@ -3,7 +3,8 @@
 // game's magic and image checksum; then both exchange each frame's buttons with a fixed input
 // delay and compare hashes of work RAM every 120 frames. Every message is a 1-byte type, a 4-byte
 // little-endian length and the payload. All sockets are non-blocking and every wait has a deadline,
-// so no partner can hold the program longer than the bounds in net_limits.
+// so no partner can hold the program longer than the bounds in net_limits; the host reads greetings
+// and sends its state between frames, to several newcomers side by side, and plays on meanwhile.
 //
 // Entry points: net_startup, net_host_listen, net_host_poll, net_join, net_next_frame,
 // net_after_frame, net_close.
@@ -16,7 +17,12 @@ struct Snes;
 
 enum NetState { NET_OFF = 0, NET_HOST_WAITING = 1, NET_PLAYING = 2, NET_LOST = 3 };
 
-enum { MSG_HELLO = 1, MSG_STATE = 2, MSG_INPUT = 3, MSG_HASH = 4, MSG_BYE = 5 };
+// MSG_BUSY and MSG_REFUSE answer a greeting the host does not take (a peer that does not know them
+// skips them): BUSY (no payload) while it plays with another guest, REFUSE with a reason byte and
+// the host's image checksum.
+enum { MSG_HELLO = 1, MSG_STATE = 2, MSG_INPUT = 3, MSG_HASH = 4, MSG_BYE = 5, MSG_BUSY = 8, MSG_REFUSE = 9 };
+
+enum { NET_REFUSE_NOT_THIS_GAME = 1, NET_REFUSE_DIFFERENT_ROM = 2 };
 
 enum {
   NET_MAX_DELAY = 30,     // input delays 1..30 frames
@@ -24,6 +30,8 @@ enum {
   NET_HELLO_SIZE = 12,    // "ZRQNET01" and the image checksum
   NET_HASH_EVERY = 120,   // lockstep frames between RAM hashes
   NET_RX_SIZE = 65536,
+  NET_REFUSE_SIZE = 5,    // reason, the host's image checksum
+  NET_DOOR_SLOTS = 16,    // connections the host reads greetings from, or sends its state to, at once
 };
 
 // Bounds of the protocol in milliseconds (tests shorten them).
@@ -36,8 +44,21 @@ struct NetLimits {
 };
 extern NetLimits net_limits;
 
+// Host: a connection that is not in the game: its greeting arriving, then the game going out to it.
+// A zeroed slot is free.
+struct NetDoor {
+  bool open;
+  SOCKET sock;
+  uint8_t greet[NET_HEADER + NET_HELLO_SIZE];
+  int greet_len;
+  uint8_t* out;  // sending: the whole STATE message, the machine as it was when the greeting came
+  uint32_t out_len, out_sent;
+  uint64_t deadline;  // the greeting whole, or the state out, by then
+  uint64_t active;    // when the last byte came or went; with every slot taken the least active goes
+};
+
 // One online game. The caller owns it, zeroes it once and passes it to every operation; it holds
-// every buffer of the lockstep and no heap memory.
+// every buffer of the lockstep, and on the heap only the states a waiting host is sending.
 struct Net {
   NetState state;
   bool is_host;
@@ -57,11 +78,8 @@ struct Net {
   int rx_len;
   uint32_t my_hash[64], their_hash[64];
   uint32_t my_hash_frame[64], their_hash_frame[64];  // 0xFFFFFFFF: empty slot
-  // Host: a new connection whose greeting is still arriving; the host plays on meanwhile.
-  SOCKET greet_sock;
-  uint8_t greet[NET_HEADER + NET_HELLO_SIZE];
-  int greet_len;
-  uint64_t greet_deadline;
+  // Host: connections not in the game yet; the host plays on meanwhile.
+  NetDoor door[NET_DOOR_SLOTS];
   // How long the partner's input has been awaited, and when it was last asked for.
   uint64_t waited_ms, wait_asked;
   uint64_t bytes_sent;  // on the wire from this side, for the benchmark
@@ -75,14 +93,17 @@ extern bool net_loopback_only;     // the host listens on 127.0.0.1 alone
 bool net_startup(void);
 // Resets *n and listens on `port`; true when the host now waits for a guest.
 bool net_host_listen(Net* n, int port, int delay);
-// The waiting host's step before each frame: announces the game, takes a guest's greeting a piece at
-// a time, and on a good one sends the machine's state and begins lockstep. True while lockstep runs.
+// The waiting host's step before each frame: announces the game, reads the greetings of new
+// connections and sends the machine's state to each good one, as much as the sockets take without
+// waiting. The first that has the whole state gets the game: the machine goes back to the state it
+// was sent (frames the host ran meanwhile are undone) and lockstep begins. True while lockstep runs.
 bool net_host_poll(Net* n, Snes* snes);
 // Resets *n, connects to "host" or "host:port" within timeout_ms, greets, takes the host's state
 // into `snes` and begins lockstep; false (the machine untouched) with a line saying why.
 bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms);
 // Both players' masks for the next lockstep frame: true to run it, false to run none now (the
-// partner's input is missing, or the partner was lost: see state).
+// partner's input is missing, or the partner was lost: see state). On the host, newcomers that
+// greet meanwhile are told that it is busy.
 bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2);
 // After every frame: the RAM hash every 120 lockstep frames and the comparison with the partner's.
 void net_after_frame(Net* n, Snes* snes);

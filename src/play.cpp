@@ -1,13 +1,12 @@
 // The play loop: window, renderer, streaming texture and queued audio; each pass handles the
 // window's events, runs up to four frames (paced by the audio queue, or by a clock at the console's
 // frame rate), queues their sound, shows their picture and keeps the title current. Battery RAM is
-// read before the first frame and written after the last.
+// read before the first frame, written a few seconds after the game saves, and after the last frame.
 #include "play.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "controls.h"
 #include "diag.h"
@@ -117,9 +116,9 @@ void play_online(Play* p) {
   } else {
     SDL_SetWindowTitle(p->win, "Zarnoque - native - connecting ...");
     if (!net_join(&p->net, g_netJoin, p->snes, 10000)) {
-      snprintf(p->fail, sizeof(p->fail),
-               "Could not join the game at %s.\nNo answer from the host, or it runs a different ROM.\nPlaying offline.",
-               g_netJoin);
+      // The line that said why, as net_join leaves it.
+      snprintf(p->fail, sizeof(p->fail), "Could not join the game at %s:\n%s.\nPlaying offline.", g_netJoin,
+               p->net.status);
     } else if (!g_hiddenTest) {
       snprintf(g_lastHost, sizeof(g_lastHost), "%s", g_netJoin);
       char* colon = strrchr(g_lastHost, ':');
@@ -243,6 +242,8 @@ void play_frame(Play* p, uint16_t p1, uint16_t p2) {
   uint32_t before = p->snes->frames;
   runFrame(p->snes, p->hook);
   net_after_frame(&p->net, p->snes);
+  // Saves reach the file while playing, as at the end: never a guest's, never a hidden test's.
+  if (!p->guest && !g_hiddenTest) battery_watch(p->snes, p->frame);
   // A call that ran more than one video frame is not made up twice by the clock.
   uint32_t d = p->snes->frames - before;
   bool audioPaced = p->audio && !g_audioOld;
@@ -342,10 +343,7 @@ void play_close(Play* p) {
     if (!p->guest && !g_hiddenTest) saveSram(p->snes);
     printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n", g_audioOld ? "old" : "new", p->underruns,
            p->drops, p->frame);
-    if (!g_hiddenTest) {
-      char path[pathSize];
-      if (basePath(path, sizeof(path), "coverage/play_%u.txt", (uint32_t)time(nullptr))) covWrite(path);
-    }
+    if (!g_hiddenTest) diag_writeCoverage(COV_PLAY);
     snes_free(p->snes);
     p->snes = nullptr;
   }

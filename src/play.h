@@ -71,3 +71,6 @@ void battery_reset(void);
 bool sramPath(char* out, size_t n);
 void loadSram(Snes* snes);
 void saveSram(Snes* snes);
+// Called after every frame of play: writes the battery file once the game's battery RAM has changed
+// and then stood still for a few seconds of play.
+void battery_watch(Snes* snes, uint32_t frame);

@@ -2,8 +2,10 @@
 // page function, the instruction counters, the coverage map of what still ran interpreted, and the
 // one frame function every mode runs the machine through.
 //
-// Entry points: runFrame, hookRecomp, hookTrace, covAlloc, covMark, covWrite, share.
+// Entry points: runFrame, hookRecomp, hookTrace, covAlloc, covMark, covWrite, covFileName, covIsFileName,
+// share.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu.h"
@@ -46,5 +48,11 @@ void covFree(void);
 void covMark(Cpu* cpu);
 // Writes the whole map as "%06x %d" lines when anything was recorded.
 void covWrite(const char* path);
+// The coverage files beside the program, "coverage/<kind>_<seconds>.txt", by the mode that writes them.
+enum CovFile { COV_PLAY, COV_TRACE, COV_BENCH, COV_KINDS };
+// The file's name for `kind` at `seconds`, relative to the program's folder; false when it does not fit.
+bool covFileName(char* out, size_t n, CovFile kind, uint32_t seconds);
+// Whether `name`, without its folder, is the name of a coverage file of any kind.
+bool covIsFileName(const char* name);
 // Percentage of all instructions run under hookRecomp that `part` counts; 0 before any.
 double share(uint64_t part);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "files.h"
 
@@ -43,8 +44,11 @@ void covMark(Cpu* cpu) {
 
 void covWrite(const char* path) {
   if (g_covNew == 0 || !g_cov) return;
-  FILE* f = path[0] ? file_open(path, "w") : nullptr;
-  if (!f) {
+  // Written whole under a temporary name: a cut file under the real name would be refused whole by
+  // the translator.
+  FileOut out;
+  char why[400];
+  if (!path[0] || !file_begin(&out, path, "w", why, sizeof(why))) {
     printf("can't write %s\n", path);
     return;
   }
@@ -54,19 +58,36 @@ void covWrite(const char* path) {
     if (!cell) continue;
     for (int mode = 0; mode < 8; mode++) {
       if (cell & (1 << mode)) {
-        fprintf(f, "%06x %d\n", adr, mode);
+        fprintf(out.f, "%06x %d\n", adr, mode);
         count++;
       }
     }
   }
   // A full disk must not pass for a written file.
-  bool failed = ferror(f) != 0;
-  if (fclose(f) != 0 || failed) {
-    file_remove(path);
+  if (!file_commit(&out, why, sizeof(why))) {
     printf("can't write %s\n", path);
     return;
   }
   printf("wrote %d coverage entries to %s\n", count, path);
+}
+
+// By the mode that writes them, as covFileName forms and covIsFileName recognises them.
+static const char* const covKinds[] = {"play", "trace_bot", "bench"};
+static_assert(sizeof(covKinds) / sizeof(covKinds[0]) == COV_KINDS, "a name for every kind of coverage file");
+
+bool covFileName(char* out, size_t n, CovFile kind, uint32_t seconds) {
+  return (size_t)snprintf(out, n, "coverage/%s_%u.txt", covKinds[kind], seconds) < n;
+}
+
+bool covIsFileName(const char* name) {
+  for (const char* kind : covKinds) {
+    size_t len = strlen(kind);
+    if (strncmp(name, kind, len) != 0 || name[len] != '_') continue;
+    const char* digits = name + len + 1;
+    size_t count = strspn(digits, "0123456789");
+    if (count > 0 && count <= 10 && !strcmp(digits + count, ".txt")) return true;
+  }
+  return false;
 }
 
 bool hookRecomp(Cpu* cpu) {

@@ -2,8 +2,10 @@
 // line and settings file), the image buffer, paths under the program's folder, the machine factory,
 // the settings file and the joypad masks. One thread; everything here lives for the whole run.
 //
-// Entry points: shellMain (start-up and dispatch), shell_reset, basePath, loadRom, importRom,
-// newSnes, cfgLoad, cfgSave, choiceArgs, restartArgs, applyButtons, ramHash.
+// Entry points of start-up (main.cpp): shellMain (start-up and dispatch), shell_reset, the table of
+// modes shell_modes, parseOptions, findImage, loadRom, importRom, removeLeftovers.
+// Entry points the modes share (shell.cpp): basePath, newSnes, settingsPath, cfgLoad, cfgSave,
+// choiceArgv, choiceArgs, restartArgs, applyButtons, ramHash.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,17 +48,50 @@ int shellMain(int argc, char** argv);
 // Every shell global back to its start value, as a process begins (the tests start each case here).
 void shell_reset(void);
 
+// The shell's modes, in the order the command line's chain and the dispatch know them.
+enum ShellModeId {
+  MODE_PLAY,
+  MODE_INTERP,
+  MODE_BOT,
+  MODE_IMPORT,
+  MODE_FIND_HOSTS,
+  MODE_MP_SELFTEST,
+  MODE_TEST_CONTROLS,
+  MODE_NETTEST,
+  MODE_TRACE,
+  MODE_VERIFY,
+  MODE_BENCH,
+  MODE_WAV,
+  MODE_SPRITES,
+  MODE_COUNT
+};
+
 // The mode and the values start-up reads off the command line.
 struct Options {
   char romPath[pathSize];
   bool romPathTooLong;
-  const char* mode;
+  ShellModeId mode;  // MODE_PLAY unless an option chooses another
   const char* importPath;
   uint32_t frames;
-  const char* missing;  // an option given without the values it needs, with their names
+  const char* missing;        // an option given without the values it needs: their names
+  const char* missingOption;  // and the option
 };
+
+// One mode: the option that chooses it, how start-up treats it and the routine that runs it.
+struct ShellMode {
+  const char* name;
+  const char* option;  // NULL: chosen when no option names another mode
+  int values;          // the option's values, all needed
+  const char* what;    // their names, for the line that says what is missing
+  bool play;           // a play mode: output to the log file, the picker when no image is found
+  bool needsImage;     // false: runs before the image is looked for
+  bool shots;          // "--shots" adds screenshots in build/shots_run/
+  int (*run)(const Options* o);
+  const char* folders[2];  // written into; checked before the run, stopping at the first that fails
+};
+extern const ShellMode shell_modes[MODE_COUNT];
+
 void parseOptions(int argc, char** argv, Options* o);
-bool isPlayMode(const char* mode);
 // Finds and loads the image: the "--rom" file alone, else beside the program, else in its parent.
 bool findImage(const Options* o);
 
@@ -71,8 +106,14 @@ bool importRom(const char* path, char* unwritten = nullptr, size_t n = 0);
 // A machine running the accepted image with pictures in the shell's format; ends the process when
 // the machine refuses the image.
 Snes* newSnes(void);
+// The settings file beside the program; false when its path does not fit.
+bool settingsPath(char* out, size_t n);
 void cfgLoad(void);
+// Rewrites the settings file whole; a failed save leaves the old file and says why in a line.
 void cfgSave(void);
+// Removes what writes cut off by a kill left beside the files this program replaces (the battery
+// file, the settings, the image, the coverage files), each named in a line.
+void removeLeftovers(void);
 
 // A confirmed dialog's answer as arguments: "--host PORT --delay N" or "--join ADDRESS[:PORT]".
 void choiceArgv(const mp_choice* mc, mp_args* out);

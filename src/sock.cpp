@@ -1,10 +1,9 @@
-// What both bodies of the socket layer share: socket addresses, names and their text, and whole
-// receives.
+// What both bodies of the socket layer share: socket addresses, names and their text, whole sends
+// and whole receives, the size of a receive buffer.
 #ifdef _WIN32
 #include "win32.h"
 #else
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
@@ -30,19 +29,26 @@ bool sock_resolve(const char* host, uint32_t* addr) {
     *addr = ntohl(a.s_addr);
     return true;
   }
-  addrinfo hints;
-  memset(&hints, 0, sizeof(hints));
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
-  *addr = ntohl(((sockaddr_in*)found->ai_addr)->sin_addr.s_addr);
-  freeaddrinfo(found);
-  return true;
+  return sock_lookup(host, addr);
 }
 
 void sock_format(uint32_t addr, char* out, size_t n) {
   snprintf(out, n, "%u.%u.%u.%u", addr >> 24, (addr >> 16) & 255, (addr >> 8) & 255, addr & 255);
+}
+
+long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
+  size_t done = 0;
+  while (done < n) {
+    long r = sock_sendSome(s, (const char*)data + done, n - done);
+    if (r < 0) return -1;
+    done += (size_t)r;
+    if (done < n && sock_waitWritable(s, deadline) != 1) return -1;
+  }
+  return (long)n;
+}
+
+void sock_setRecvBuffer(SOCKET s, int bytes) {
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&bytes, sizeof(bytes));
 }
 
 bool sock_recvAll(SOCKET s, void* data, size_t n, uint64_t deadline) {

@@ -41,6 +41,9 @@ SOCKET sock_accept(SOCKET listener, uint32_t* peer);
 SOCKET sock_connect(uint32_t addr, uint16_t port, uint64_t deadline);
 // Sends all n bytes by the deadline: n, or -1 on an error or a deadline passed.
 long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline);
+// Sends what the socket takes now, without waiting: the count (0 when it takes nothing), or -1 on
+// an error.
+long sock_sendSome(SOCKET s, const void* data, size_t n);
 // What arrived, at most n bytes, waiting until the deadline for the first: > 0 the count, 0 the
 // partner closed the connection, -1 an error, SOCK_AGAIN nothing by the deadline.
 long sock_recv(SOCKET s, void* data, size_t n, uint64_t deadline);
@@ -57,3 +60,5 @@ bool sock_udpSend(SOCKET s, uint32_t addr, uint16_t port, const void* data, size
 // The next waiting datagram: its whole length (more than n when it was longer than the buffer and
 // is cut), SOCK_AGAIN when none is waiting, -1 on an error. `from` gets the sender.
 long sock_udpRecv(SOCKET s, void* data, size_t n, uint32_t* from);
+// Asks the system to hold up to `bytes` of what arrives between two reads (it may give less).
+void sock_setRecvBuffer(SOCKET s, int bytes);

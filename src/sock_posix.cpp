@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +20,18 @@ bool sock_startup(void) { return true; }
 void sock_cleanup(void) {}
 
 int sock_error(void) { return errno; }
+
+bool sock_lookup(const char* host, uint32_t* addr) {
+  addrinfo hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+  *addr = ntohl(((sockaddr_in*)found->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(found);
+  return true;
+}
 
 // Closes a socket that failed to be set up, keeping the code of the failure for sock_error.
 static void closeKeepingError(SOCKET s) {
@@ -58,7 +71,8 @@ SOCKET sock_listen(uint32_t addr, uint16_t port) {
   int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in sa = sock_address(addr, port);
-  if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 4) != 0) {
+  // Room for the connections that arrive between two polls of the host, which takes them all.
+  if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 16) != 0) {
     closeKeepingError(s);
     return INVALID_SOCKET;
   }
@@ -103,7 +117,9 @@ SOCKET sock_connect(uint32_t addr, uint16_t port, uint64_t deadline) {
   return s;
 }
 
-long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
+int sock_waitWritable(SOCKET s, uint64_t deadline) { return waitFor(s, POLLOUT, deadline); }
+
+long sock_sendSome(SOCKET s, const void* data, size_t n) {
   const char* p = (const char*)data;
   size_t done = 0;
   while (done < n) {
@@ -113,12 +129,12 @@ long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
     } else if (r < 0 && errno == EINTR) {
       continue;
     } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waitFor(s, POLLOUT, deadline) != 1) return -1;
+      break;
     } else {
       return -1;
     }
   }
-  return (long)n;
+  return (long)done;
 }
 
 long sock_recv(SOCKET s, void* data, size_t n, uint64_t deadline) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "sock.h"
 #include "sock_addr.h"
 
@@ -16,6 +17,21 @@ bool sock_startup(void) {
 void sock_cleanup(void) { WSACleanup(); }
 
 int sock_error(void) { return WSAGetLastError(); }
+
+// The narrow getaddrinfo would read the name in the ANSI code page.
+bool sock_lookup(const char* host, uint32_t* addr) {
+  wchar_t name[256];
+  if (!file_wide(host, name, sizeof(name) / sizeof(name[0]))) return false;
+  ADDRINFOW hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  ADDRINFOW* found = nullptr;
+  if (GetAddrInfoW(name, nullptr, &hints, &found) != 0 || !found) return false;
+  *addr = ntohl(((sockaddr_in*)found->ai_addr)->sin_addr.s_addr);
+  FreeAddrInfoW(found);
+  return true;
+}
 
 // Closes a socket that failed to be set up, keeping the code of the failure for sock_error.
 static void closeKeepingError(SOCKET s) {
@@ -62,7 +78,8 @@ SOCKET sock_listen(uint32_t addr, uint16_t port) {
   BOOL one = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&one, sizeof(one));
   sockaddr_in sa = sock_address(addr, port);
-  if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 4) != 0) {
+  // Room for the connections that arrive between two polls of the host, which takes them all.
+  if (bind(s, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(s, 16) != 0) {
     closeKeepingError(s);
     return INVALID_SOCKET;
   }
@@ -111,7 +128,9 @@ SOCKET sock_connect(uint32_t addr, uint16_t port, uint64_t deadline) {
   return s;
 }
 
-long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
+int sock_waitWritable(SOCKET s, uint64_t deadline) { return waitFor(s, POLLWRNORM, deadline); }
+
+long sock_sendSome(SOCKET s, const void* data, size_t n) {
   const char* p = (const char*)data;
   size_t done = 0;
   while (done < n) {
@@ -120,12 +139,12 @@ long sock_send(SOCKET s, const void* data, size_t n, uint64_t deadline) {
     if (r > 0) {
       done += (size_t)r;
     } else if (r == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-      if (waitFor(s, POLLWRNORM, deadline) != 1) return -1;
+      break;
     } else {
       return -1;
     }
   }
-  return (long)n;
+  return (long)done;
 }
 
 long sock_recv(SOCKET s, void* data, size_t n, uint64_t deadline) {

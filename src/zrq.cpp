@@ -1,4 +1,8 @@
 // The program: the shell's start-up on the image this build accepts.
+#include "files.h"
 #include "shell.h"
 
-int main(int argc, char** argv) { return shellMain(argc, argv); }
+int main(int argc, char** argv) {
+  file_programArgs(&argc, &argv);
+  return shellMain(argc, argv);
+}

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < prefix) return 0;
   static Net n;
   memset(&n, 0, sizeof(n));
-  n.sock = n.listen_sock = n.greet_sock = INVALID_SOCKET;
+  n.sock = n.listen_sock = INVALID_SOCKET;
   n.delay = 1 + data[0] % 30;
   n.is_host = data[1] & 1;
   net_begin_lockstep(&n);

@@ -16,6 +16,7 @@
 #   battery  play runs in windows, ended as a desktop ends them (SIGTERM): the host writes its
 #            battery RAM, the guest does not and remembers the host in its settings
 set -euo pipefail
+source "$(dirname "$0")/wait.sh"
 mode=$1
 rm -rf "$WORKDIR"
 mkdir -p "$WORKDIR/a" "$WORKDIR/b"
@@ -50,14 +51,7 @@ run() {
 }
 
 # waitLine SIDE REGEX SECONDS: true once the side's output holds a line matching REGEX.
-waitLine() {
-  local end=$((SECONDS + $3))
-  while [ "$SECONDS" -le "$end" ]; do
-    if grep -qE "$2" "$WORKDIR/$1.out" 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+waitLine() { waitFor "$WORKDIR/$1.out" "$2" "$3"; }
 
 expectLine() {
   grep -qE "$2" "$WORKDIR/$1.out" || fail "$1 printed no line like: $2"
@@ -141,7 +135,7 @@ case $mode in
     waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
     run b --join "127.0.0.1:$PORT"
     waitLine b "online: connected" 60 || fail "the guest did not connect"
-    sleep 2
+    sleep 5  # past the few seconds after which play writes changed battery RAM
     kill -TERM "$pid_b"
     finish b 0
     kill -TERM "$pid_a"

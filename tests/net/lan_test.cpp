@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -305,5 +306,69 @@ TEST(Search, HearsAnAnnouncerAndKeepsItsListAcrossListens) {
   EXPECT_EQ(lan_listen(), -1) << "the port is taken";
   sock_close(taken);
 }
+
+#ifndef _WIN32
+// Sends datagrams to loopback:port at `perSecond` until stopped, catching up after every pause so
+// that the rate holds on average: junk (another magic, or longer than any announcement) or, when
+// `every` is not 0, this PC's announcement every `every` ms instead.
+struct Sender {
+  std::atomic<bool> stop{false};
+  std::atomic<long> sent{0};
+  std::thread thread;
+  Sender(int port, int perSecond, int every) {
+    thread = std::thread([this, port, perSecond, every] {
+      SOCKET s = sock_udpOpen(lo, 0, false);
+      std::vector<uint8_t> junk(LAN_ANNOUNCE_SIZE, 0x5A), longer(300, 0);
+      memcpy(longer.data(), "ZRQ ", 4);
+      std::vector<uint8_t> real = announce(7845, "REAL");
+      uint64_t start = sock_millis();
+      while (!stop) {
+        long due = every ? (long)(since(start) / every) + 1 : (long)(since(start) * perSecond / 1000);
+        for (; sent < due; sent++) {
+          const std::vector<uint8_t>& d = every ? real : sent % 8 ? junk : longer;
+          sock_udpSend(s, lo, (uint16_t)port, d.data(), d.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      sock_close(s);
+    });
+  }
+  ~Sender() {
+    stop = true;
+    thread.join();
+  }
+  static uint64_t since(uint64_t start) { return sock_millis() - start; }
+};
+
+// A waiting host announcing through a flood of 10,000 junk datagrams a second is still found, in
+// every run of a search that polls every 100 ms as the find-hosts mode does. Linux alone: under
+// wine each socket call goes through its server, slower than the flood it would have to send.
+TEST(LinuxSearch, FindsAHostThroughAFloodOfJunk) {
+  const int port = 47183;
+  OnLoopback on(port);
+  Sender host(port, 0, LAN_SEND_EVERY_MS);
+  Sender flood(port, 10000, 0);
+  const int runs = 5;
+  int found = 0;
+  uint64_t start = sock_millis();
+  for (int run = 0; run < runs; run++) {
+    lan_listen_stop();
+    ASSERT_EQ(lan_listen(), 0);
+    std::vector<lan_game> games(LAN_MAX_GAMES);
+    int n = 0;
+    for (int i = 0; i < 15; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      n = lan_poll(games.data(), LAN_MAX_GAMES);
+    }
+    bool heard = false;
+    for (int i = 0; i < n; i++) heard = heard || (games[i].port == 7845 && !strcmp(games[i].name, "REAL"));
+    found += heard;
+  }
+  long rate = (long)(flood.sent * 1000 / Sender::since(start));
+  RecordProperty("hosts_found", found);
+  RecordProperty("junk_per_second", (int)rate);
+  EXPECT_EQ(found, runs) << "a flood of " << rate << " junk datagrams a second hid the host";
+}
+#endif
 
 }  // namespace

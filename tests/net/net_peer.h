@@ -10,6 +10,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifdef _WIN32
+#include "win32.h"
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "lan.h"
 #include "netplay.h"
@@ -101,6 +110,31 @@ inline bool recvExact(SOCKET s, uint8_t* data, size_t n, int ms) { return sock_r
 inline void hold(const std::atomic<bool>& stop, int ms = 10000) {
   uint64_t end = sock_millis() + ms;
   while (!stop && sock_millis() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A connection to loopback:port whose receive buffer holds `bytes` alone, set before connecting so
+// that the window it offers stays that small: a peer on a slow link, or one that never reads.
+// Non-blocking, as the socket layer's own.
+inline SOCKET connectSmall(int port, int bytes) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return s;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&bytes, sizeof(bytes));
+  sockaddr_in sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons((uint16_t)port);
+  sa.sin_addr.s_addr = htonl(lo);
+  if (connect(s, (sockaddr*)&sa, sizeof(sa)) != 0) {
+    sock_close(s);
+    return INVALID_SOCKET;
+  }
+#ifdef _WIN32
+  u_long on = 1;
+  ioctlsocket(s, FIONBIO, &on);
+#else
+  fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+#endif
+  return s;
 }
 
 inline SOCKET acceptWithin(SOCKET listener, int ms) {

@@ -548,14 +548,37 @@ TEST_F(PpuTest, StateRoundTrip) {
   ppu_free(other);
 }
 
+// Where a field lies in the saved state: the first byte that changes when the field does (its low
+// byte), found through the state's own layout, so these tests follow the layout wherever it goes.
+template <typename Change>
+static int stateOffsetOf(Ppu* ppu, Change change) {
+  const std::vector<uint8_t> before = saveState(ppu);
+  change();
+  const std::vector<uint8_t> after = saveState(ppu);
+  change();  // each change flips a bit, so a second one undoes it
+  for (size_t i = 0; i < before.size() && i < after.size(); i++) {
+    if (before[i] != after[i]) return (int)i;
+  }
+  ADD_FAILURE() << "the field is not in the saved state";
+  return 0;
+}
+
 // Bytes that no register write can produce are brought back into range on load.
 TEST_F(PpuTest, LoadedStateIsBroughtIntoRange) {
+  const int remapMode = stateOffsetOf(ppu, [&] { ppu->vramRemapMode ^= 1; });
+  const int objSize = stateOffsetOf(ppu, [&] { ppu->objSize ^= 1; });
+  const int mosaicSize = stateOffsetOf(ppu, [&] { ppu->mosaicSize ^= 1; });
+  const int clipMode = stateOffsetOf(ppu, [&] { ppu->clipMode ^= 1; });
+  const int prevent = stateOffsetOf(ppu, [&] { ppu->preventMathMode ^= 1; });
+  const int brightness = stateOffsetOf(ppu, [&] { ppu->brightness ^= 1; });
+  const int mode = stateOffsetOf(ppu, [&] { ppu->mode ^= 1; });
+  const int increment = stateOffsetOf(ppu, [&] { ppu->vramIncrement ^= 1; });
+  const int maskLogic = stateOffsetOf(ppu, [&] { ppu->windowLayer[5].maskLogic ^= 1; });
   std::vector<uint8_t> s = saveState(ppu);
-  const int remapMode = 35, objSize = 41, mosaicSize = 44, clipMode = 51, prevent = 52, brightness = 56, mode = 57;
-  for (int offset : {remapMode, objSize, clipMode, prevent, brightness, mode}) s[offset] = 0xFF;
+  for (int offset : {remapMode, objSize, clipMode, prevent, brightness, mode, maskLogic}) s[offset] = 0xFF;
   s[mosaicSize] = 0;
-  s[62] = 0x05;  // vramIncrement 5
-  s[195] = 0xFF;  // colour window mask logic
+  s[increment] = 0x05;
+  s[increment + 1] = 0;
   loadState(ppu, s);
   EXPECT_EQ(ppu->vramRemapMode, 3);
   EXPECT_EQ(ppu->objSize, 7);
@@ -597,7 +620,7 @@ TEST_F(PpuTest, LinesOutsideTheFieldDrawNothing) {
 TEST_F(PpuTest, RandomStatesAndRegistersStayInBounds) {
   uint32_t seed = 987654321;
   auto next = [&] { return seed = seed * 1664525 + 1013904223, seed >> 24; };
-  std::vector<uint8_t> state(67300);
+  std::vector<uint8_t> state(saveState(ppu).size());
   for (int round = 0; round < 24; round++) {
     SCOPED_TRACE(round);
     for (uint8_t& b : state) b = (uint8_t)next();

@@ -134,6 +134,35 @@ TEST(StateHandler, ShortInputKeepsPresentBytesAndReadsZerosAbove) {
   sh_free(r);
 }
 
+// An array that runs past the end of the input takes the bytes there are (a word's low byte
+// first) and zeros for the rest; the reader stops at the end.
+TEST(StateHandler, ArrayAcrossTheEndTakesWhatIsThereAndZeros) {
+  const uint8_t in[] = {0xEE, 0x11, 0x22, 0x33};
+  const uint8_t expect[6] = {0x11, 0x22, 0x33, 0, 0, 0};
+  const struct {
+    const char* what;
+    void (*read)(StateHandler* sh, uint8_t* six);
+  } cases[] = {
+      {"bytes", [](StateHandler* sh, uint8_t* six) { sh_handleByteArray(sh, six, 6); }},
+      {"words", [](StateHandler* sh, uint8_t* six) {
+         uint16_t words[3] = {0x9999, 0x9999, 0x9999};
+         sh_handleWordArray(sh, words, 3);
+         for (int i = 0; i < 3; i++) six[2 * i] = (uint8_t)words[i], six[2 * i + 1] = (uint8_t)(words[i] >> 8);
+       }},
+  };
+  for (auto c : cases) {
+    StateHandler* r = sh_init(false, in, sizeof(in));
+    uint8_t skip = 0;
+    sh_handleBytes(r, &skip, nullptr);
+    uint8_t got[6];
+    memset(got, 0x99, sizeof(got));
+    c.read(r, got);
+    EXPECT_EQ(0, memcmp(got, expect, sizeof(got))) << c.what;
+    EXPECT_EQ(r->offset, sizeof(in)) << c.what;
+    sh_free(r);
+  }
+}
+
 TEST(StateHandler, PlaceIntPadsWithZerosAndKeepsOffset) {
   StateHandler* w = sh_init(true, nullptr, 0);
   uint8_t b = 7;

@@ -15,11 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include "win32.h"
+#endif
 
 namespace {
 
@@ -64,6 +69,15 @@ TEST(Options, Chain) {
       {{"--virtual-pads", "-1"}, "play", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--unknown", "--test-controls", "x"}, "test-controls", "<null>", "<null>", 3, 0, 0, 0, 0},
       {{"--find-hosts", "3"}, "find-hosts", "<null>", "<null>", 3, 3, 0, 0, 0},
+      // every mode's option chooses its mode and takes its number
+      {{"--bot"}, "bot", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--mp-selftest"}, "mp-selftest", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--import", "x.sfc"}, "import", "<null>", "<null>", 3, 0, 0, 0, 0},
+      {{"--trace", "5"}, "trace", "<null>", "<null>", 3, 5, 0, 0, 0},
+      {{"--bench", "6"}, "bench", "<null>", "<null>", 3, 6, 0, 0, 0},
+      {{"--wav", "8"}, "wav", "<null>", "<null>", 3, 8, 0, 0, 0},
+      {{"--sprites", "9", "--play"}, "sprites", "<null>", "<null>", 3, 9, 0, 0, 0},
+      {{"--sprites"}, "--sprites", "<null>", "<null>", 3, 0, 0, 0, 0, "N"},
       {{"--import"}, "--import", "<null>", "<null>", 3, 0, 0, 0, 0, "PATH"},
       {{"--find-hosts"}, "--find-hosts", "<null>", "<null>", 3, 0, 0, 0, 0, "SECONDS"},
       {{"--rom", "a.sfc", "--delay"}, "--delay", "<null>", "<null>", 3, 0, 0, 0, 0, "N"},
@@ -73,11 +87,11 @@ TEST(Options, Chain) {
     std::vector<char*> argv = {(char*)"zrq"};
     for (const char* a : c.args) argv.push_back((char*)a);
     Options o = {};
-    o.mode = "play";
     parseOptions((int)argv.size(), argv.data(), &o);
     if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
     std::string what = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_STREQ(o.mode, c.mode) << what;
+    // An option without its values names itself in the line start-up prints.
+    EXPECT_STREQ(o.missing ? o.missingOption : shell_modes[o.mode].name, c.mode) << what;
     EXPECT_STREQ(orNull(g_netHost), c.host) << what;
     EXPECT_STREQ(orNull(g_netJoin), c.join) << what;
     EXPECT_EQ(g_netDelay, c.delay) << what;
@@ -89,12 +103,49 @@ TEST(Options, Chain) {
   }
 }
 
+// Start-up compares modes by id and asks the table what each one needs: ids, rows and flags agree.
+TEST(Options, ModeTable) {
+  struct ModeCase {
+    ShellModeId id;
+    const char* name;
+    bool play;        // output to the log file, the picker
+    bool needsImage;  // false: runs before the image is looked for
+  };
+  const ModeCase cases[] = {
+      {MODE_PLAY, "play", true, true},
+      {MODE_INTERP, "interp", true, true},
+      {MODE_BOT, "bot", true, true},
+      {MODE_IMPORT, "import", false, false},
+      {MODE_FIND_HOSTS, "find-hosts", false, false},
+      {MODE_MP_SELFTEST, "mp-selftest", false, false},
+      {MODE_TEST_CONTROLS, "test-controls", false, true},
+      {MODE_NETTEST, "nettest", false, true},
+      {MODE_TRACE, "trace", false, true},
+      {MODE_VERIFY, "verify", false, true},
+      {MODE_BENCH, "bench", false, true},
+      {MODE_WAV, "wav", false, true},
+      {MODE_SPRITES, "sprites", false, true},
+  };
+  static_assert(sizeof(cases) / sizeof(cases[0]) == MODE_COUNT);
+  for (const ModeCase& c : cases) {
+    const ShellMode& m = shell_modes[c.id];
+    EXPECT_STREQ(m.name, c.name);
+    EXPECT_EQ(m.play, c.play) << c.name;
+    EXPECT_EQ(m.needsImage, c.needsImage) << c.name;
+    // Every mode but play is chosen by its name after "--".
+    if (c.id == MODE_PLAY) {
+      EXPECT_EQ(m.option, nullptr);
+    } else {
+      EXPECT_EQ(std::string(m.option), std::string("--") + c.name);
+    }
+  }
+}
+
 TEST(Options, FlagsAndPaths) {
   resetShell();
   char* argv[] = {(char*)"zrq", (char*)"--shots", (char*)"--audio-old", (char*)"--no-console-filter",
                   (char*)"--loopback", (char*)"--rom", (char*)"my rom.sfc", (char*)"--import", (char*)"x.sfc"};
   Options o = {};
-  o.mode = "play";
   parseOptions(9, argv, &o);
   EXPECT_TRUE(g_shots);
   EXPECT_TRUE(g_audioOld);
@@ -102,14 +153,13 @@ TEST(Options, FlagsAndPaths) {
   EXPECT_TRUE(net_loopback_only);
   EXPECT_STREQ(o.romPath, "my rom.sfc");
   EXPECT_STREQ(g_romArg, "my rom.sfc");
-  EXPECT_STREQ(o.mode, "import");
+  EXPECT_EQ(o.mode, MODE_IMPORT);
   EXPECT_STREQ(o.importPath, "x.sfc");
 
   // A path too long for the buffer is refused rather than cut into another file's name.
   std::string longPath(1300, 'a');
   char* argv2[] = {(char*)"zrq", (char*)"--rom", (char*)longPath.c_str()};
   Options o2 = {};
-  o2.mode = "play";
   parseOptions(3, argv2, &o2);
   EXPECT_STREQ(o2.romPath, "");
   EXPECT_TRUE(o2.romPathTooLong);
@@ -146,14 +196,23 @@ TEST(Settings, ReaderPatterns) {
   const std::string host63(63, 'h');
   const std::string lastHost63 = "last_host = " + host63 + "\n";
   const std::string lastHost64 = "last_host = old\nlast_host = " + host63 + "i ; comment\n";
+  using namespace std::string_literals;  // texts with NUL bytes in them
+  const std::string longNul = "; " + std::string(150, 'c') + "\0"s + std::string(150, 'd') + "\nnet_port = 7011\n";
   struct {
-    const char* text;
+    std::string text;
     int port, delay;
     const char* lastHost;
     InputKind kind2;
     int pad2;
     const char* printed = "";
   } cases[] = {
+      // A line is what lies between two line breaks, NUL bytes and all: the next line is a line.
+      {"junk\0more\nnet_port = 7011\n"s, 7011, 3, "", SRC_AUTO, 0},
+      {"\0\nnet_delay = 7\n"s, 7845, 7, "", SRC_AUTO, 0},
+      {longNul, 7011, 3, "", SRC_AUTO, 0},
+      // Within the line the patterns stop at the NUL, as at a comment.
+      {"net_delay = 5\0 ; x\nlast_host = 10.0.0.9\n"s, 7845, 5, "10.0.0.9", SRC_AUTO, 0},
+      {"player2 = keyboard\0controller 2\n"s, 7845, 3, "", SRC_KEYBOARD, 0},
       // A line is read whole: what follows a long comment is no setting.
       {longComment.c_str(), 7845, 3, "", SRC_AUTO, 0},
       {lastHost63.c_str(), 7845, 3, host63.c_str(), SRC_AUTO, 0},
@@ -168,7 +227,7 @@ TEST(Settings, ReaderPatterns) {
       {"  net_port=1234\r\nnetport = 99\nNET_PORT = 98\n", 1234, 3, "", SRC_AUTO, 0},
       {"; comment\n\n[section]\nnet_delay = x\n", 7845, 3, "", SRC_AUTO, 0},
   };
-  for (auto c : cases) {
+  for (auto& c : cases) {
     TempBase base;
     writeFile(base.file("settings.ini"), c.text);
     testing::internal::CaptureStdout();
@@ -226,6 +285,105 @@ TEST(Settings, EitherLineEndingReadsTheSame) {
     EXPECT_EQ(g_playerInput[0].kind, SRC_PAD) << crlfFile;
     EXPECT_EQ(g_playerInput[0].pad, 1) << crlfFile;
     EXPECT_EQ(g_playerInput[1].kind, SRC_KEYBOARD) << crlfFile;
+  }
+}
+
+// A save that cannot be made keeps the old file and says where and why in one line.
+TEST(Settings, FailedSaveKeepsTheOldFileAndSaysWhy) {
+  const std::string old = "net_port = 7011\n";
+  enum Block { READ_ONLY, NO_FOLDER, FULL, FULL_NEW };
+  struct {
+    Block block;
+    std::string cause;  // what the line says after the path
+  } cases[] = {
+      {READ_ONLY, ": the file is read-only"},
+      {NO_FOLDER, ": can't write <ini>.tmp: "},
+#ifndef _WIN32
+      {FULL, ": can't write <ini>.tmp: No space left on device"},
+      // A first save on a full disk leaves no empty settings file.
+      {FULL_NEW, ": can't write <ini>.tmp: No space left on device"},
+#endif
+  };
+  for (auto& c : cases) {
+    TempBase base;
+    if (c.block == NO_FOLDER) {
+      snprintf(g_base, sizeof(g_base), "%s", (base.folder() + "gone" + (char)fs::path::preferred_separator).c_str());
+    }
+    std::string ini = std::string(g_base) + "settings.ini";
+    bool hadOne = c.block != NO_FOLDER && c.block != FULL_NEW;
+    if (hadOne) writeFile(ini, old);
+    if (c.block == READ_ONLY) fs::permissions(ini, fs::perms::owner_write, fs::perm_options::remove);
+    // A disk that is full from the first byte on: the temporary file leads to /dev/full.
+    if (c.block == FULL || c.block == FULL_NEW) fs::create_symlink("/dev/full", ini + ".tmp");
+    g_cfgPort = 9000;
+    testing::internal::CaptureStdout();
+    cfgSave();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string cause = c.cause;
+    for (size_t at; (at = cause.find("<ini>")) != std::string::npos;) cause.replace(at, 5, ini);
+    std::string line = "settings not saved to " + ini + cause;
+    EXPECT_EQ(out.rfind(line, 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    if (c.block == READ_ONLY) fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
+    if (hadOne) {
+      EXPECT_EQ(readFile(ini), old) << out;
+    } else {
+      EXPECT_FALSE(fs::exists(ini)) << out;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ini + ".tmp"))) << out;
+  }
+}
+
+// --- leftovers of writes cut off ---
+
+// The next start removes the temporary files of the files it replaces, and only those.
+TEST(Leftovers, RemovedAtStartOnlyWhereTheProgramWrites) {
+  TempBase base;
+  fs::create_directory(base.dir / "coverage");
+  const char* sep = PATH_SEP;
+  const std::vector<std::string> ours = {
+      "zrq.srm.tmp", "settings.ini.tmp", "Zarnoque (USA).sfc.tmp", std::string("coverage") + sep + "play_1767000000.txt.tmp",
+      std::string("coverage") + sep + "trace_bot_5.txt.tmp", std::string("coverage") + sep + "bench_42.txt.tmp"};
+  const std::vector<std::string> theirs = {
+      "zrq.srm", "notes.tmp", "zrq.log.tmp", "other.sfc.tmp", "Zarnoque (USA).sfc.tmp.tmp",
+      std::string("coverage") + sep + "play_1.txt", std::string("coverage") + sep + "mine.txt.tmp",
+      std::string("coverage") + sep + "play_x.txt.tmp", std::string("coverage") + sep + "play_.txt.tmp",
+      std::string("coverage") + sep + "bench_1.txt.bak.tmp", std::string("coverage") + sep + "zrq.srm.tmp"};
+  for (const auto& name : ours) writeFile(base.file(name.c_str()), "cut");
+  for (const auto& name : theirs) writeFile(base.file(name.c_str()), "a user's");
+  testing::internal::CaptureStdout();
+  removeLeftovers();
+  std::string out = testing::internal::GetCapturedStdout();
+  for (const auto& name : ours) {
+    EXPECT_FALSE(fs::exists(base.file(name.c_str()))) << name;
+    EXPECT_NE(out.find("removed " + base.file(name.c_str()) + ", left by a write that did not finish\n"),
+              std::string::npos)
+        << name << "\n" << out;
+  }
+  for (const auto& name : theirs) EXPECT_EQ(readFile(base.file(name.c_str())), "a user's") << name;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), (long)ours.size()) << out;
+
+  // Nothing left: nothing to say.
+  testing::internal::CaptureStdout();
+  removeLeftovers();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(Coverage, FileNamesByKind) {
+  char name[64];
+  ASSERT_TRUE(covFileName(name, sizeof(name), COV_PLAY, 1767000000u));
+  EXPECT_STREQ(name, "coverage/play_1767000000.txt");
+  ASSERT_TRUE(covFileName(name, sizeof(name), COV_TRACE, 0));
+  EXPECT_STREQ(name, "coverage/trace_bot_0.txt");
+  ASSERT_TRUE(covFileName(name, sizeof(name), COV_BENCH, 4294967295u));
+  EXPECT_STREQ(name, "coverage/bench_4294967295.txt");
+  EXPECT_FALSE(covFileName(name, 20, COV_BENCH, 1));
+  for (const char* yes : {"play_1.txt", "trace_bot_1767000000.txt", "bench_4294967295.txt"}) {
+    EXPECT_TRUE(covIsFileName(yes)) << yes;
+  }
+  for (const char* no : {"play_.txt", "play_1.txt.tmp", "play_1.TXT", "trace_1.txt", "bench_12345678901.txt",
+                         "play_-1.txt", "xplay_1.txt", "play_1_2.txt", "coverage/play_1.txt", ""}) {
+    EXPECT_FALSE(covIsFileName(no)) << no;
   }
 }
 
@@ -313,7 +471,6 @@ TEST(Image, FoundInTheParentFolder) {
   inner += fs::path::preferred_separator;
   snprintf(g_base, sizeof(g_base), "%s", inner.c_str());
   Options o = {};
-  o.mode = "play";
   testing::internal::CaptureStdout();
   bool found = findImage(&o);
   std::string out = testing::internal::GetCapturedStdout();
@@ -376,6 +533,7 @@ TEST(Coverage, MarksAndWritesTheWholeMapInOrder) {
   covWrite(path.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "wrote 4 coverage entries to " + path + "\n");
   EXPECT_EQ(readFile(path), textFile("008000 7\n809abc 0\n809abc 1\nc00000 2\n"));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
 
   // A missing folder: one line, no file.
   std::string missing = base.file("coverage") + "/play_1.txt";
@@ -394,6 +552,24 @@ TEST(Coverage, NothingRecordedWritesNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(fs::exists(path));
 }
+
+#ifndef _WIN32
+// A write that fails on the way (a full disk) leaves the file of an earlier run as it was, not cut.
+TEST(LinuxCoverage, FailedWriteKeepsTheFileThatWasThere) {
+  TempBase base;
+  Cov cov;
+  Cpu c = at(0x80, 0x8000, false, false, false);
+  covMark(&c);
+  std::string path = base.file("play_1.txt");
+  writeFile(path, "808000 0\n808001 0\n");
+  fs::create_symlink("/dev/full", path + ".tmp");
+  testing::internal::CaptureStdout();
+  covWrite(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't write " + path + "\n");
+  EXPECT_EQ(readFile(path), "808000 0\n808001 0\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp")));
+}
+#endif
 
 TEST(Hooks, MissesCountByAddressClassAndRecord) {
   Cov cov;
@@ -648,6 +824,90 @@ TEST(Battery, UnsavedProgressIsReported) {
   snes_free(snes);
 }
 
+// While playing, the battery file is written once the game's battery RAM has changed and then
+// stood still for 150 frames (looked at every 16), and not again until it changes again.
+TEST(Battery, WrittenWhenTheGameStoodStillAfterASave) {
+  struct Write {
+    uint32_t frame;
+    int at;
+  };
+  struct {
+    const char* what;
+    std::vector<Write> writes;  // the game's writes into battery RAM
+    uint32_t frames;
+    std::vector<uint32_t> saves;  // frames after which the file was (re)written
+  } cases[] = {
+      {"nothing changed: nothing written", {}, 1000, {}},
+      // The change at 20 is seen at 32; the first look 150 frames on is at 192.
+      {"one save: written at the first look 150 frames after the change was seen", {{20, 0}}, 1000, {192}},
+      {"still changing: not before it stood still", {{20, 0}, {100, 1}, {180, 2}, {260, 3}}, 1000, {432}},
+      {"two saves apart: written twice", {{20, 0}, {500, 1}}, 1000, {192, 672}},
+      {"changed back before it settled: the file already holds it", {{20, 0}, {40, 0}}, 1000, {}},
+  };
+  for (auto& c : cases) {
+    TempBase base;
+    std::string srm = base.file("zrq.srm");
+    Snes* snes = batteryMachine();
+    testing::internal::CaptureStdout();
+    loadSram(snes);
+    std::vector<uint32_t> saves;
+    for (uint32_t f = 0; f < c.frames; f++) {
+      for (const Write& w : c.writes) {
+        if (w.frame == f) snes->cart->ram[w.at] ^= 0x5A;
+      }
+      battery_watch(snes, f);
+      if (fs::exists(srm)) {
+        saves.push_back(f);
+        EXPECT_EQ(readFile(srm), std::string((const char*)snes->cart->ram, 0x2000)) << c.what;
+        fs::remove(srm);
+      }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+    EXPECT_EQ(saves, c.saves) << c.what;
+    EXPECT_FALSE(fs::exists(srm + ".tmp")) << c.what;
+    snes_free(snes);
+  }
+}
+
+// A file refused at load is never written while playing either; a write that fails says so once.
+TEST(Battery, WatchKeepsARefusedFileAndReportsAFailureOnce) {
+  {
+    TempBase base;
+    std::string srm = base.file("zrq.srm");
+    writeFile(srm, std::string(100, 'y'));
+    Snes* snes = batteryMachine();
+    testing::internal::CaptureStdout();
+    loadSram(snes);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    for (uint32_t f = 0; f < 1000; f++) {
+      if (f % 200 == 10) snes->cart->ram[0]++;
+      battery_watch(snes, f);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(readFile(srm), std::string(100, 'y'));
+    snes_free(snes);
+  }
+  {
+    TempBase base;
+    std::string srm = base.file("zrq.srm");
+    writeFile(srm, std::string(0x2000, 'x'));
+    fs::permissions(srm, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    Snes* snes = batteryMachine();
+    testing::internal::CaptureStdout();
+    loadSram(snes);
+    for (uint32_t f = 0; f < 1000; f++) {
+      if (f % 200 == 10) snes->cart->ram[0]++;
+      battery_watch(snes, f);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "battery RAM not saved to " + srm + ": the file is read-only\n");
+    fs::permissions(srm, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(readFile(srm), std::string(0x2000, 'x'));
+    snes_free(snes);
+  }
+}
+
 // Import copies under a temporary name first: a copy that fails leaves no image under the accepted
 // name for the next start to refuse.
 TEST(Image, FailedImportLeavesNoImage) {
@@ -664,5 +924,72 @@ TEST(Image, FailedImportLeavesNoImage) {
   EXPECT_EQ(out.rfind("can't write " + target + ": can't write " + target + ".tmp: ", 0), 0u) << out;
   EXPECT_FALSE(fs::exists(target));
 }
+
+#ifdef _WIN32
+// One run of a program copied elsewhere: its line goes to the system as UTF-16, both of its output
+// streams into one file that *output receives. The exit code, or -1 when it could not start or did
+// not end within a minute.
+int runWide(const fs::path& folder, const std::wstring& line, std::string* output) {
+  fs::path outFile = folder / L"output.txt";
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+  HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = out;
+  PROCESS_INFORMATION pi;
+  std::wstring cmd = line;
+  BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi);
+  CloseHandle(out);
+  if (!started) return -1;
+  DWORD code = (DWORD)-1;
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::ifstream f(outFile, std::ios::binary);
+  *output = std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return (int)code;
+}
+
+// The program in a folder whose name lies outside the ANSI code page (made, like the image, through
+// the wide API): it finds its folder, takes a --rom path of such characters from its command line,
+// copies the image beside itself and reads it back, and writes its coverage there.
+TEST(WindowsProgram, RunsFromAFolderOutsideTheAnsiCodePage) {
+  TempDir dir;
+  fs::path folder = dir.dir / L"w-Jos\u00e9-\u03a9\u03bc\u03ad\u03b3\u03b1-\u65e5\u672c";
+  ASSERT_TRUE(fs::create_directories(folder / L"coverage"));
+  fs::path program(ZRQ_PROGRAM);
+  fs::copy_file(program, folder / program.filename());
+  for (const fs::directory_entry& e : fs::directory_iterator(program.parent_path())) {
+    if (e.path().extension() == L".dll") fs::copy_file(e.path(), folder / e.path().filename());
+  }
+  fs::path image = folder / L"Zarnoque \u03a9 \u65e5\u672c.sfc";
+  fs::copy_file(fs::path(ZRQ_CART), image);
+  std::wstring exe = L"\"" + (folder / program.filename()).wstring() + L"\"";
+  std::string base = utf8(folder) + "\\";
+
+  std::string out;
+  EXPECT_EQ(runWide(folder, exe + L" --import \"" + image.wstring() + L"\"", &out), 0) << out;
+  EXPECT_NE(out.find("ROM copied to " + base + "Zarnoque (USA).sfc"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(folder / L"Zarnoque (USA).sfc"));
+
+  EXPECT_EQ(runWide(folder, exe + L" --trace 10", &out), 0) << out;
+  EXPECT_NE(out.find("traced 10 frames"), std::string::npos) << out;
+  int written = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder / L"coverage")) {
+    written += e.path().filename().wstring().rfind(L"trace_bot_", 0) == 0 && fs::file_size(e.path()) > 0;
+  }
+  EXPECT_EQ(written, 1) << out;
+
+  EXPECT_EQ(runWide(folder, exe + L" --rom \"" + image.wstring() + L"\" --bench 10", &out), 0) << out;
+  EXPECT_NE(out.find("10 frames in "), std::string::npos) << out;
+}
+#endif
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,8 @@ TEST(DialogChecks, Host) {
   for (const Case& c : cases) {
     mp_choice ch = {};
     const char* problem = mp_host_check(c.port, c.delay, &ch);
-    EXPECT_EQ(problem, c.problem) << c.port << " " << c.delay;
+    // As texts: link-time optimisation may place a copy of the literal in each part it compiles.
+    EXPECT_STREQ(problem, c.problem) << c.port << " " << c.delay;
     if (c.problem) {
       EXPECT_EQ(ch.mode, 0);
       continue;
@@ -216,9 +218,15 @@ TEST(DialogChecks, Host) {
   EXPECT_STREQ(mp_text_port, "The port must be between 1 and 65535.");
 }
 
+std::string repeat(const char* text, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += text;
+  return out;
+}
+
 TEST(DialogChecks, Join) {
   struct Case {
-    const char* addr;
+    std::string addr;
     unsigned port;
     const char* problem;
     int portUsed;
@@ -230,27 +238,50 @@ TEST(DialogChecks, Join) {
       {"a\"b", 7845, mp_text_address, 0},
       {"a'b", 7845, mp_text_address, 0},
       {"a\tb", 7845, mp_text_address, 0},
+      {"a \x01", 0, mp_text_address, 0},  // a blank before anything else
       {":7845", 7845, mp_text_address, 0},
       {"host", 0, mp_text_port, 0},
       {"host", 70000, mp_text_port, 0},
       {"a:b", 7845, mp_text_port, 0},
       {"a:", 7845, mp_text_port, 0},
       {"a:70000", 7845, mp_text_port, 0},
+      // what a restart cannot carry: control characters and text that is not UTF-8
+      {"a\x01" "b", 7845, mp_text_address_chars, 0},
+      {"host\n", 7845, mp_text_address_chars, 0},
+      {"a\x7f", 7845, mp_text_address_chars, 0},
+      {"\xc2\x85host", 7845, mp_text_address_chars, 0},  // U+0085, a C1 control
+      {"caf\xc3", 7845, mp_text_address_chars, 0},        // a cut sequence
+      {"caf\xe9", 7845, mp_text_address_chars, 0},        // Latin-1, not UTF-8
+      {"\xc0\xae", 7845, mp_text_address_chars, 0},       // overlong "."
+      {"\xed\xa0\x80", 7845, mp_text_address_chars, 0},   // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", 7845, mp_text_address_chars, 0},  // past U+10FFFF
+      {"\xc2\x85:0", 7845, mp_text_address_chars, 0},     // characters before the port
+      // too long for the 63 bytes an address keeps
+      {repeat("a", 64), 7845, mp_text_address_long, 0},
+      {repeat("\xe6\x97\xa5", 22), 7845, mp_text_address_long, 0},  // 22 characters, 66 bytes
+      {repeat("a", 63), 7845, nullptr, 7845},
+      {repeat("\xe6\x97\xa5", 21), 7845, nullptr, 7845},
       {"10.0.0.2", 7000, nullptr, 7000},
       {"zrq-host.lan", 1, nullptr, 1},
       {"h:1234", 0, nullptr, 1234},  // the port field is not used, so not checked
       {"127.0.0.1:7845", 99999, nullptr, 7845},
+      {"caf\xc3\xa9-pc:7845", 0, nullptr, 7845},
+      {"DESKTOP-\xc3\x84\xc3\x96", 7845, nullptr, 7845},
+      {"\xc2\xa0nbsp", 7845, nullptr, 7845},  // U+00A0 is no control
+      {"a,b:7845", 0, nullptr, 7845},
+      {"a&b|c^d%PATH%;e", 7, nullptr, 7},
   };
   for (const Case& c : cases) {
     mp_choice ch = {};
-    const char* problem = mp_join_check(c.addr, c.port, &ch);
-    EXPECT_EQ(problem, c.problem) << c.addr << " " << c.port;
+    const char* problem = mp_join_check(c.addr.c_str(), c.port, &ch);
+    // Texts, not pointers: the linker may keep a message in more than one copy.
+    EXPECT_STREQ(problem ? problem : "(none)", c.problem ? c.problem : "(none)") << c.addr << " " << c.port;
     if (c.problem) {
       EXPECT_EQ(ch.mode, 0);
       continue;
     }
     EXPECT_EQ(ch.mode, MP_JOIN);
-    EXPECT_STREQ(ch.addr, c.addr);
+    EXPECT_EQ(ch.addr, c.addr);
     EXPECT_EQ(ch.port, c.portUsed);
   }
   EXPECT_STREQ(mp_text_address, "Type the host's address, or wait for the game to appear in the list.");
@@ -359,20 +390,27 @@ TEST(RestartArgs, KeepTheRunsOptions) {
 }
 
 #ifdef _WIN32
-// The command line read back by the system's own parser, as the new process reads it.
-Args parsed(const char* line) {
+// The command line read back by the system's own parser as the new process reads it, the program
+// first: the UTF-8 line as the UTF-16 that CreateProcessW is given, each word back as UTF-8.
+Args parsedWithProgram(const char* line) {
   wchar_t wide[4096];
-  MultiByteToWideChar(CP_ACP, 0, line, -1, wide, 4096);
+  EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, -1, wide, 4096), 0) << line;
   int n = 0;
   wchar_t** words = CommandLineToArgvW(wide, &n);
   Args out;
-  for (int i = 1; i < n; i++) {
+  for (int i = 0; i < n; i++) {
     char narrow[4096];
-    WideCharToMultiByte(CP_ACP, 0, words[i], -1, narrow, sizeof(narrow), nullptr, nullptr);
+    EXPECT_GT(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, words[i], -1, narrow, sizeof(narrow), nullptr,
+                                  nullptr), 0);
     out.push_back(narrow);
   }
   LocalFree(words);
   return out;
+}
+
+Args parsed(const char* line) {
+  Args all = parsedWithProgram(line);
+  return Args(all.begin() + (all.empty() ? 0 : 1), all.end());
 }
 #endif
 
@@ -390,6 +428,11 @@ TEST(RestartArgs, WindowsCommandLine) {
       {{"--rom", "a dir\\\\"}, "\"C:\\Games\\zrq.exe\" --rom \"a dir\\\\\\\\\""},
       {{"--rom", "back\\\"slash"}, "\"C:\\Games\\zrq.exe\" --rom \"back\\\\\\\"slash\""},
       {{"--rom", ""}, "\"C:\\Games\\zrq.exe\" --rom \"\""},
+      // Text outside ASCII is UTF-8 bytes that need no quoting; the system gets it as UTF-16.
+      {{"--join", "caf\xc3\xa9-pc:7845"}, "\"C:\\Games\\zrq.exe\" --join caf\xc3\xa9-pc:7845"},
+      {{"--join", "a,b&c|d^e%PATH%;:7845"}, "\"C:\\Games\\zrq.exe\" --join a,b&c|d^e%PATH%;:7845"},
+      {{"--rom", "C:\\Users\\Jos\xc3\xa9\\\xe6\x97\xa5 \"\xc3\x84\\\""},
+       "\"C:\\Games\\zrq.exe\" --rom \"C:\\Users\\Jos\xc3\xa9\\\xe6\x97\xa5 \\\"\xc3\x84\\\\\\\"\""},
   };
   for (const Case& c : cases) {
     mp_args a;
@@ -405,8 +448,9 @@ TEST(RestartArgs, WindowsCommandLine) {
 }
 
 TEST(RestartArgs, WindowsCommandLineRefusals) {
-  char line[2048], why[200];
-  for (const char* addr : {"host name", "a\"b", "a&b", "a|b", "a^b", "h%PATH%", "a;b"}) {
+  char line[2048], why[300];
+  // What the join dialog refuses, the line refuses too, with the dialog's own words.
+  for (const char* addr : {"host name", "a\"b", "a'b", "a\tb", "a\x01" "b", "caf\xc3", "caf\xe9", ""}) {
     mp_args a;
     mp_args_clear(&a);
     mp_args_add(&a, "--join");
@@ -415,13 +459,21 @@ TEST(RestartArgs, WindowsCommandLineRefusals) {
     EXPECT_FALSE(mp_command_line("zrq.exe", &a, line, sizeof(line), why, sizeof(why))) << addr;
     EXPECT_STREQ(line, "");
     EXPECT_NE(strstr(why, addr), nullptr) << why;
+    EXPECT_NE(strstr(why, mp_address_problem(addr)), nullptr) << why;
   }
   // The same text elsewhere is only quoted.
   mp_args a;
   mp_args_clear(&a);
   mp_args_add(&a, "--rom");
-  mp_args_add(&a, "a&b");
+  mp_args_add(&a, "host name");
   EXPECT_TRUE(mp_command_line("zrq.exe", &a, line, sizeof(line), why, sizeof(why)));
+  // Any argument goes to the system as UTF-16, so one that is not UTF-8 cannot be carried.
+  mp_args_clear(&a);
+  mp_args_add(&a, "--rom");
+  mp_args_add(&a, "caf\xe9.sfc");
+  EXPECT_FALSE(mp_command_line("zrq.exe", &a, line, sizeof(line), why, sizeof(why)));
+  EXPECT_STREQ(line, "");
+  EXPECT_NE(strstr(why, "is not UTF-8 text"), nullptr) << why;
 
   // A line that would be cut is refused whole.
   std::string longPath(2100, 'p');
@@ -443,6 +495,67 @@ TEST(RestartArgs, WindowsCommandLineRefusals) {
   mp_args_add(&a, fits.c_str());
   EXPECT_FALSE(mp_command_line("zrq.exe", &a, line, sizeof(line), why, sizeof(why)));
 }
+
+// Addresses the join dialog takes that the restart once refused, and plain ones.
+const char* const carriedAddresses[] = {
+    "caf\xc3\xa9-pc:7845", "DESKTOP-\xc3\x84\xc3\x96:7845", "a,b:7845", "a&b", "h%PATH%", "a;b", "a^b|c:1",
+    "Zarnoque-\xc3\x84\xc3\x96-\xe6\x97\xa5\xe6\x9c\xac", "10.0.0.2", "\xc2\xa0nbsp",
+};
+
+// One rule for the join dialog and the restart: an address the dialog takes reaches the restart's
+// line whole, as the argument it was.
+TEST(RestartArgs, WhatTheJoinDialogTakesTheRestartCarries) {
+  for (const char* addr : carriedAddresses) {
+    mp_choice ch = {};
+    ASSERT_EQ(mp_join_check(addr, 7845, &ch), nullptr) << addr;
+    resetShell();
+    g_romArg = "D:\\my roms\\Zarnoque (USA).sfc";
+    mp_args a;
+    restartArgs(&ch, &a);
+    std::string join = strchr(addr, ':') ? addr : std::string(addr) + ":7845";
+    EXPECT_EQ(argv(a), (Args{"--join", join, "--rom", g_romArg}));
+    char line[2048], why[300] = "";
+    ASSERT_TRUE(mp_command_line("C:\\Games\\zrq.exe", &a, line, sizeof(line), why, sizeof(why))) << addr << why;
+    EXPECT_NE(strstr(line, (" --join " + join + " ").c_str()), nullptr) << line;
+  }
+  resetShell();
+}
+
+#ifdef _WIN32
+// The restart's line as the new process reads it back with the system's parser: the program, then
+// each argument exactly as it went in, for every address the dialog takes and --rom paths with
+// blanks, quotes, backslashes and text outside ASCII.
+TEST(WindowsRestart, LinesParseBackArgumentByArgument) {
+  const char* program = "C:\\Spiele\\Zarnoque-\xc3\x84\xc3\x96-\xe6\x97\xa5\xe6\x9c\xac\\zrq.exe";
+  const char* roms[] = {
+      nullptr,
+      "D:\\my roms\\Zarnoque (USA).sfc",
+      "C:\\Users\\Jos\xc3\xa9\\\"quoted\" name\\",
+      "\\\\server\\share\\\xe6\x97\xa5\xe6\x9c\xac\\rom.sfc",
+      "a\\\\\"b\\\\",
+      "tab\there \xc3\x84.sfc",
+      "",
+  };
+  for (const char* addr : carriedAddresses) {
+    for (const char* rom : roms) {
+      mp_choice ch = {};
+      ASSERT_EQ(mp_join_check(addr, 7845, &ch), nullptr) << addr;
+      resetShell();
+      g_romArg = rom;
+      net_loopback_only = true;
+      g_consoleFilter = false;
+      mp_args a;
+      restartArgs(&ch, &a);
+      char line[2048], why[300] = "";
+      ASSERT_TRUE(mp_command_line(program, &a, line, sizeof(line), why, sizeof(why))) << addr << why;
+      Args want = {program};
+      for (const std::string& arg : argv(a)) want.push_back(arg);
+      EXPECT_EQ(parsedWithProgram(line), want) << line;
+    }
+  }
+  resetShell();
+}
+#endif
 
 TEST(RestartArgs, ArgumentsThatDoNotFitAreNoted) {
   mp_args a;

@@ -9,8 +9,9 @@
 // --crc makes the run fail unless the image has that CRC-32 (page functions are valid for one image
 // only). --banks names the bank files the build expects; each one is written, even when none of its
 // entries survive. --mutate is for tests: it breaks one instruction on purpose (drop-idle removes its
-// first idle cycle, move-poll moves its interrupt poll behind its last bus cycle) so that a test can
-// show the verification catches it. Files are rewritten only when their text changes.
+// first idle cycle, move-poll moves its interrupt poll behind its last bus cycle; either needs a cycle
+// that the block writes out, as the second cycle of a two-cycle implied instruction) so that a test
+// can show the verification catches it. Files are rewritten only when their text changes.
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -57,7 +58,7 @@ struct OpInfo {
   Adr adr;
 };
 
-static const OpInfo opTable[256] = {
+static constexpr OpInfo opTable[256] = {
     // 0x00-0x0F
     {"BRK", SIG}, {"ORA", IDX}, {"COP", SIG}, {"ORA", SR},  {"TSB", DP},  {"ORA", DP},  {"ASL", DP},  {"ORA", IDL},
     {"PHP", IMP}, {"ORA", IMM}, {"ASL", ACC}, {"PHD", IMP}, {"TSB", ABS}, {"ORA", ABS}, {"ASL", ABS}, {"ORA", ABL},
@@ -180,6 +181,63 @@ static bool isBranch(uint8_t op) { return (op & 0x1f) == 0x10 || op == 0x80 || o
 // The branch conditions of BPL, BMI, BVC, BVS, BCC, BCS, BNE, BEQ by opcode >> 5.
 static const char* const branchConditions[8] = {"!cpu->n", "cpu->n", "!cpu->v", "cpu->v",
                                                 "!cpu->c", "cpu->c", "!cpu->z", "cpu->z"};
+
+// The instructions that one routine of rc_helpers.h runs, the interpreter's handler too, by opcode:
+// `implied` runs cpu_adrImp (the second cycle of a two-cycle implied instruction) before the routine;
+// a routine of an instruction with operand bytes takes them given. NOP is cpu_adrImp alone.
+struct OpRoutine {
+  uint8_t op;
+  const char* routine;
+  bool implied;
+};
+
+static constexpr OpRoutine opRoutines[] = {
+    {0x00, "cpu_brk", false},    {0x02, "cpu_cop", false},     {0x08, "cpu_php", false},    {0x0a, "cpu_aslA", true},
+    {0x0b, "cpu_phd", false},    {0x18, "cpu_clc", true},      {0x1a, "cpu_incA", true},    {0x1b, "cpu_tcs", true},
+    {0x20, "cpu_jsr", false},    {0x22, "cpu_jsl", false},     {0x28, "cpu_plp", false},    {0x2a, "cpu_rolA", true},
+    {0x2b, "cpu_pld", false},    {0x38, "cpu_sec", true},      {0x3a, "cpu_decA", true},    {0x3b, "cpu_tsc", true},
+    {0x40, "cpu_rti", false},    {0x42, "cpu_wdm", false},     {0x44, "cpu_mvp", false},    {0x48, "cpu_pha", false},
+    {0x4a, "cpu_lsrA", true},    {0x4b, "cpu_phk", false},     {0x4c, "cpu_jmpAbs", false}, {0x54, "cpu_mvn", false},
+    {0x58, "cpu_cli", true},     {0x5a, "cpu_phy", false},     {0x5b, "cpu_tcd", true},     {0x5c, "cpu_jml", false},
+    {0x60, "cpu_rts", false},    {0x62, "cpu_per", false},     {0x68, "cpu_pla", false},    {0x6a, "cpu_rorA", true},
+    {0x6b, "cpu_rtl", false},    {0x6c, "cpu_jmpInd", false},  {0x78, "cpu_sei", true},     {0x7a, "cpu_ply", false},
+    {0x7b, "cpu_tdc", true},     {0x7c, "cpu_jmpIndX", false}, {0x82, "cpu_brl", false},    {0x88, "cpu_dey", true},
+    {0x8a, "cpu_txa", true},     {0x8b, "cpu_phb", false},     {0x98, "cpu_tya", true},     {0x9a, "cpu_txs", true},
+    {0x9b, "cpu_txy", true},     {0xa8, "cpu_tay", true},      {0xaa, "cpu_tax", true},     {0xab, "cpu_plb", false},
+    {0xb8, "cpu_clv", true},     {0xba, "cpu_tsx", true},      {0xbb, "cpu_tyx", true},     {0xc2, "cpu_rep", false},
+    {0xc8, "cpu_iny", true},     {0xca, "cpu_dex", true},      {0xcb, "cpu_wai", false},    {0xd4, "cpu_pei", false},
+    {0xd8, "cpu_cld", true},     {0xda, "cpu_phx", false},     {0xdb, "cpu_stp", false},    {0xdc, "cpu_jmlInd", false},
+    {0xe2, "cpu_sep", false},    {0xe8, "cpu_inx", true},      {0xea, nullptr, true},       {0xeb, "cpu_xba", false},
+    {0xf4, "cpu_pea", false},    {0xf8, "cpu_sed", true},      {0xfa, "cpu_plx", false},    {0xfb, "cpu_xce", true},
+    {0xfc, "cpu_jsrIndX", false},
+};
+
+// The order check of the two tables: opcodes ascending, and each routine named cpu_ and its row's
+// mnemonic in lower case, then nothing or a suffix in capitals first (cpu_rts, cpu_jmpIndX).
+static constexpr bool routinesInStep() {
+  for (size_t i = 0; i < sizeof(opRoutines) / sizeof(opRoutines[0]); i++) {
+    const OpRoutine& r = opRoutines[i];
+    if (i > 0 && r.op <= opRoutines[i - 1].op) return false;
+    if (!r.routine) continue;
+    const char* routine = r.routine;
+    for (const char* prefix = "cpu_"; *prefix; prefix++, routine++) {
+      if (*routine != *prefix) return false;
+    }
+    for (const char* name = opTable[r.op].name; *name; name++, routine++) {
+      if (*routine != *name - 'A' + 'a') return false;
+    }
+    if (*routine && !(*routine >= 'A' && *routine <= 'Z')) return false;
+  }
+  return true;
+}
+static_assert(routinesInStep(), "opRoutines out of step with opTable");
+
+static const OpRoutine* routineOf(uint8_t op) {
+  for (const OpRoutine& r : opRoutines) {
+    if (r.op == op) return &r;
+  }
+  return nullptr;
+}
 
 // --- text ---
 
@@ -340,69 +398,20 @@ struct Body {
   void add(const std::string& s) { lines.push_back(s); }
 };
 
-// Register operations of the two-cycle implied instructions, after their second cycle.
-static const char* impliedOperation(uint8_t op) {
-  switch (op) {
-    case 0x18: return "cpu->c = false;";
-    case 0x38: return "cpu->c = true;";
-    case 0x58: return "cpu->i = false;";
-    case 0x78: return "cpu->i = true;";
-    case 0xd8: return "cpu->d = false;";
-    case 0xf8: return "cpu->d = true;";
-    case 0xb8: return "cpu->v = false;";
-    case 0xea: return "";
-    case 0x0a: return "cpu_modifyA(cpu, cpu_opAsl);";
-    case 0x4a: return "cpu_modifyA(cpu, cpu_opLsr);";
-    case 0x2a: return "cpu_modifyA(cpu, cpu_opRol);";
-    case 0x6a: return "cpu_modifyA(cpu, cpu_opRor);";
-    case 0x1a: return "cpu_modifyA(cpu, cpu_opInc);";
-    case 0x3a: return "cpu_modifyA(cpu, cpu_opDec);";
-    case 0xe8: return "cpu_setX(cpu, cpu->x + 1);";
-    case 0xc8: return "cpu_setY(cpu, cpu->y + 1);";
-    case 0xca: return "cpu_setX(cpu, cpu->x - 1);";
-    case 0x88: return "cpu_setY(cpu, cpu->y - 1);";
-    case 0xaa: return "cpu_setX(cpu, cpu->a);";
-    case 0xa8: return "cpu_setY(cpu, cpu->a);";
-    case 0x8a: return "cpu_setA(cpu, cpu->x);";
-    case 0x98: return "cpu_setA(cpu, cpu->y);";
-    case 0x9b: return "cpu_setY(cpu, cpu->x);";
-    case 0xbb: return "cpu_setX(cpu, cpu->y);";
-    case 0xba: return "cpu_setX(cpu, cpu->sp);";
-    case 0x9a: return "cpu->sp = cpu->x;";
-    case 0x1b: return "cpu->sp = cpu->a;";
-    case 0x3b: return "cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false);";
-    case 0x5b: return "cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false);";
-    case 0x7b: return "cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false);";
-    case 0xfb: return "{ bool c = cpu->c; cpu->c = cpu->e; cpu->e = c; } cpu_setFlags(cpu, cpu_getFlags(cpu));";
-  }
-  return nullptr;
-}
-
-static void pushRegister(Body* body, const char* value, const char* byteFlag) {
-  body->add("cpu_idle(cpu);");
-  body->add(format("if (%s) { cpu_checkInt(cpu); cpu_pushByte(cpu, %s & 0xff); } else { cpu_pushWord(cpu, %s, true); }",
-                   byteFlag, value, value));
-}
-
-static void pullRegister(Body* body, const char* setter, const char* byteFlag) {
-  body->add("cpu_idle(cpu);");
-  body->add("cpu_idle(cpu);");
-  body->add(format("if (%s) { cpu_checkInt(cpu); %s(cpu, cpu_pullByte(cpu)); } else { %s(cpu, cpu_pullWord(cpu, true)); }",
-                   byteFlag, setter, setter));
-}
-
 static Body instructionBody(const Insn& in) {
   Body body;
   const OpInfo& info = opTable[in.op];
   uint8_t bank = in.key.bank;
   uint32_t fa = at(bank, in.key.adr, 1);
   uint32_t v = operand(in);
-  uint32_t bankBase = (uint32_t)bank << 16;
   body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", in.a, in.op));
 
-  if (const char* implied = impliedOperation(in.op)) {
-    body.add("cpu_adrImp(cpu);");
-    if (*implied) body.add(implied);
+  if (const OpRoutine* r = routineOf(in.op)) {
+    if (r->implied) body.add("cpu_adrImp(cpu);");
+    if (r->routine && in.len == 1) body.add(format("%s(cpu);", r->routine));
+    if (r->routine && in.len > 1) {
+      body.add(format("%s(cpu, rc_given(0x%06x, 0x%0*x));", r->routine, fa, (in.len - 1) * 2, v));
+    }
     return body;
   }
   if (const char* adr = rcAdrName(info.adr); adr && isMemoryMnemonic(info.name)) {
@@ -427,198 +436,16 @@ static Body instructionBody(const Insn& in) {
     return body;
   }
 
-  switch (in.op) {
-    case 0x89:  // BIT #: only the width of this entry's mode
-      if (in.len == 2) {
-        body.add("cpu_checkInt(cpu);");
-        body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
-        body.add(format("cpu->z = (cpu_acc(cpu) & 0x%02x) == 0;", v));
-      } else {
-        body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, true);", fa, v));
-        body.add(format("cpu->z = (cpu_acc(cpu) & 0x%04x) == 0;", v));
-      }
-      break;
-    case 0x00:  // BRK
-    case 0x02:  // COP
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
-      body.add("cpu_pushByte(cpu, cpu->k);");
-      body.add(format("cpu_pushWord(cpu, 0x%04x, false);", in.next));
-      body.add("cpu_pushByte(cpu, cpu_getFlags(cpu));");
-      body.add("cpu->k = 0;");
-      body.add("cpu->i = true;");
-      body.add("cpu->d = false;");
-      body.add(in.op == 0x00 ? "cpu->pc = cpu_readWord(cpu, 0xffe6, 0xffe7, true);"
-                             : "cpu->pc = cpu_readWord(cpu, 0xffe4, 0xffe5, true);");
-      break;
-    case 0x42:  // WDM
-      body.add("cpu_checkInt(cpu);");
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
-      break;
-    case 0xc2:  // REP
-    case 0xe2:  // SEP
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
-      body.add("cpu_checkInt(cpu);");
-      body.add(in.op == 0xc2 ? format("cpu_setFlags(cpu, cpu_getFlags(cpu) & ~0x%02x);", v)
-                             : format("cpu_setFlags(cpu, cpu_getFlags(cpu) | 0x%02x);", v));
-      body.add("cpu_idle(cpu);");
-      break;
-    case 0xeb:  // XBA
-      body.add("cpu->a = (cpu->a >> 8) | (cpu->a << 8);");
-      body.add("cpu_setZN(cpu, cpu->a, true);");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu_idle(cpu);");
-      break;
-    case 0xcb:  // WAI
-    case 0xdb:  // STP
-      body.add(in.op == 0xcb ? "cpu->waiting = true;" : "cpu->stopped = true;");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_idle(cpu);");
-      break;
-    case 0x08: body.add("cpu_idle(cpu);"); body.add("cpu_checkInt(cpu);"); body.add("cpu_pushByte(cpu, cpu_getFlags(cpu));"); break;
-    case 0x8b: body.add("cpu_idle(cpu);"); body.add("cpu_checkInt(cpu);"); body.add("cpu_pushByte(cpu, cpu->db);"); break;
-    case 0x4b: body.add("cpu_idle(cpu);"); body.add("cpu_checkInt(cpu);"); body.add("cpu_pushByte(cpu, cpu->k);"); break;
-    case 0x0b: body.add("cpu_idle(cpu);"); body.add("cpu_pushWord(cpu, cpu->dp, true);"); break;
-    case 0x48: pushRegister(&body, "cpu->a", "cpu->mf"); break;
-    case 0xda: pushRegister(&body, "cpu->x", "cpu->xf"); break;
-    case 0x5a: pushRegister(&body, "cpu->y", "cpu->xf"); break;
-    case 0xf4:  // PEA
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
-      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", v));
-      break;
-    case 0xd4:  // PEI
-      body.add(format("{ uint32_t low; uint32_t high = rc_adrDp(cpu, 0x%06x, 0x%02x, &low); "
-                      "cpu_pushWord(cpu, cpu_readWord(cpu, low, high, false), true); }",
-                      fa, v));
-      break;
-    case 0x62:  // PER
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
-      body.add("cpu_idle(cpu);");
-      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", (uint16_t)(in.next + v)));
-      break;
-    case 0x28:  // PLP
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu_setFlags(cpu, cpu_pullByte(cpu));");
-      break;
-    case 0xab:  // PLB
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu->db = cpu_pullByte(cpu);");
-      body.add("cpu_setZN(cpu, cpu->db, true);");
-      break;
-    case 0x2b:  // PLD
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu->dp = cpu_pullWord(cpu, true);");
-      body.add("cpu_setZN(cpu, cpu->dp, false);");
-      break;
-    case 0x68: pullRegister(&body, "cpu_setA", "cpu->mf"); break;
-    case 0xfa: pullRegister(&body, "cpu_setX", "cpu->xf"); break;
-    case 0x7a: pullRegister(&body, "cpu_setY", "cpu->xf"); break;
-    case 0x4c:  // JMP a
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, true);", fa, v));
-      body.add(format("cpu->pc = 0x%04x;", v));
-      break;
-    case 0x5c:  // JML al
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v & 0xffff));
-      body.add("cpu_checkInt(cpu);");
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 3), v >> 16));
-      body.add(format("cpu->pc = 0x%04x;", v & 0xffff));
-      body.add(format("cpu->k = 0x%02x;", v >> 16));
-      break;
-    case 0x6c:  // JMP (a)
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
-      body.add(format("cpu->pc = cpu_readWord(cpu, 0x%04x, 0x%04x, true);", v, (v + 1) & 0xffff));
-      break;
-    case 0x7c:  // JMP (a,X): the pointer lies in the program bank
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
-      body.add("cpu_idle(cpu);");
-      body.add(format("cpu->pc = cpu_readWord(cpu, 0x%06x | ((0x%04x + cpu->x) & 0xffff), 0x%06x | ((0x%04x + cpu->x + 1) & "
-                      "0xffff), true);",
-                      bankBase, v, bankBase, v));
-      break;
-    case 0xdc:  // JML [a]
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
-      body.add(format("{ uint16_t target = cpu_readWord(cpu, 0x%04x, 0x%04x, false); cpu_checkInt(cpu); "
-                      "cpu->k = cpu_read(cpu, 0x%04x); cpu->pc = target; }",
-                      v, (v + 1) & 0xffff, (v + 2) & 0xffff));
-      break;
-    case 0x82:  // BRL
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
-      body.add(format("cpu->pc = 0x%04x;", branchTarget(in)));
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu_idle(cpu);");
-      break;
-    case 0x20:  // JSR a
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v));
-      body.add("cpu_idle(cpu);");
-      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", (uint16_t)(in.next - 1)));
-      body.add(format("cpu->pc = 0x%04x;", v));
-      break;
-    case 0x22:  // JSL al
-      body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, false);", fa, v & 0xffff));
-      body.add("cpu_pushByte(cpu, cpu->k);");
-      body.add("cpu_idle(cpu);");
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 3), v >> 16));
-      body.add(format("cpu_pushWord(cpu, 0x%04x, true);", (uint16_t)(in.next - 1)));
-      body.add(format("cpu->pc = 0x%04x;", v & 0xffff));
-      body.add(format("cpu->k = 0x%02x;", v >> 16));
-      break;
-    case 0xfc:  // JSR (a,X): pushes the address of its last byte before fetching it
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v & 0xff));
-      body.add(format("cpu_pushWord(cpu, 0x%04x, false);", (uint16_t)(in.key.adr + 2)));
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 2), v >> 8));
-      body.add("cpu_idle(cpu);");
-      body.add(format("cpu->pc = cpu_readWord(cpu, 0x%06x | ((0x%04x + cpu->x) & 0xffff), 0x%06x | ((0x%04x + cpu->x + 1) & "
-                      "0xffff), true);",
-                      bankBase, v, bankBase, v));
-      break;
-    case 0x60:  // RTS
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu->pc = cpu_pullWord(cpu, false) + 1;");
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu_idle(cpu);");
-      break;
-    case 0x6b:  // RTL
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu->pc = cpu_pullWord(cpu, false) + 1;");
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu->k = cpu_pullByte(cpu);");
-      break;
-    case 0x40:  // RTI
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_setFlags(cpu, cpu_pullByte(cpu));");
-      body.add("cpu->pc = cpu_pullWord(cpu, false);");
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu->k = cpu_pullByte(cpu);");
-      break;
-    case 0x44:  // MVP
-    case 0x54:  // MVN
-    {
-      uint8_t dest = in.b[0], src = in.b[1];
-      const char* step = in.op == 0x54 ? "+" : "-";
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, dest));
-      body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", at(bank, in.key.adr, 2), src));
-      body.add(format("cpu->db = 0x%02x;", dest));
-      body.add(format("cpu_write(cpu, 0x%06x | cpu->y, cpu_read(cpu, 0x%06x | cpu->x));", (uint32_t)dest << 16,
-                      (uint32_t)src << 16));
-      body.add("cpu->a--;");
-      body.add(format("cpu->x %s= 1;", step));
-      body.add(format("cpu->y %s= 1;", step));
-      body.add(format("if (cpu->a != 0xffff) cpu->pc = 0x%04x;", in.key.adr));
-      body.add("if (cpu->xf) { cpu->x &= 0xff; cpu->y &= 0xff; }");
-      body.add("cpu_idle(cpu);");
-      body.add("cpu_checkInt(cpu);");
-      body.add("cpu_idle(cpu);");
-      break;
-    }
-    default: fail("no translation for opcode %02x", in.op);
+  // BIT # alone stays written out: the form keeps only the width of the entry's mode, where the
+  // interpreter's handler chooses it by mf.
+  if (in.op != 0x89) fail("no translation for opcode %02x", in.op);
+  if (in.len == 2) {
+    body.add("cpu_checkInt(cpu);");
+    body.add(format("rc_f8(cpu, 0x%06x, 0x%02x);", fa, v));
+    body.add(format("cpu->z = (cpu_acc(cpu) & 0x%02x) == 0;", v));
+  } else {
+    body.add(format("rc_f16(cpu, 0x%06x, 0x%04x, true);", fa, v));
+    body.add(format("cpu->z = (cpu_acc(cpu) & 0x%04x) == 0;", v));
   }
   return body;
 }
