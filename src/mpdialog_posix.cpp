@@ -16,6 +16,9 @@
 
 static mp_choice ch;        // what the open dialog builds
 static char last_host[64];  // the join dialog's first address
+static void (*standstill)(void);  // called in every pass of a dialog's loop, which holds the play loop
+
+void mp_on_standstill(void (*fn)(void)) { standstill = fn; }
 
 enum DialogEnd { DIALOG_OPEN = -1, DIALOG_CANCEL = 0, DIALOG_OK = 1 };
 
@@ -264,6 +267,7 @@ static void runDialog(Ui* ui, Dialog* d, const Bar* behind) {
       d->problem = nullptr;
     }
     if (d->end != DIALOG_OPEN) break;
+    if (standstill) standstill();
     Uint32 now = SDL_GetTicks();
     if (d->join && now - lastRefresh >= 300) {
       lastRefresh = now;
