@@ -308,6 +308,8 @@ int mp_dialog(void* owner, int join, int port, int delay, const char* lasthost, 
   static Dialog d;
   join ? join_init(&d) : host_init(&d);
   bool shown = owner ? (runDialog(&((Bar*)owner)->ui, &d, (Bar*)owner), true) : dialogAlone(&d);
+  // The dialog's loop took the releases of the keys that opened it: else the menu holds the game.
+  if (owner) memset(((Bar*)owner)->held, 0, sizeof(((Bar*)owner)->held));
   if (d.join && d.end == DIALOG_OPEN) join_end(&d, DIALOG_CANCEL);
   if (!shown || d.end != DIALOG_OK) return 0;
   *out = ch;

@@ -15,6 +15,10 @@
 #            host learns it from its BYE; neither writes battery RAM or settings
 #   battery  play runs in windows, ended as a desktop ends them (SIGTERM): the host writes its
 #            battery RAM, the guest does not and remembers the host in its settings
+#   pause    play runs in windows; the guest holds its Multiplayer menu open for 12 s, then its join
+#            dialog for 12 s (keys typed by $XDRIVE, tests/gui/xdrive.cpp): the host's title says
+#            that it waits for the paused guest, neither loses the other, and afterwards both play
+#            on in step until Escape ends them (no desync in at least 240 frames, so two RAM hashes compared)
 set -euo pipefail
 mode=$1
 rm -rf "$WORKDIR"
@@ -150,6 +154,44 @@ case $mode in
     [ ! -e "$WORKDIR/b/zrq.srm" ] || fail "the guest wrote battery RAM"
     grep -qx "last_host = 127.0.0.1" "$WORKDIR/b/settings.ini" 2>/dev/null || fail "the guest did not remember the host"
     [ ! -e "$WORKDIR/a/settings.ini" ] || fail "the host wrote settings"
+    ;;
+  pause)
+    run a --host "$PORT" --loopback
+    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    run b --join "127.0.0.1:$PORT"
+    waitLine b "online: connected" 60 || fail "the guest did not connect"
+    guest="Zarnoque - native - online guest"
+    waiting="Zarnoque - native - online host - player 1 - waiting for player 2 (its game is paused)"
+    dialog="Multiplayer - Join a game"
+    "$XDRIVE" wait "$guest" 60 || fail "no guest window"
+    sleep 2
+    "$XDRIVE" keys "$guest" alt+m || fail "no keys"
+    "$XDRIVE" wait "$waiting" 20 || fail "the host's title does not say that it waits for the paused guest"
+    sleep 12
+    "$XDRIVE" keys "$guest" j || fail "no keys"
+    "$XDRIVE" wait "$dialog" 20 || fail "no join dialog"
+    sleep 12
+    "$XDRIVE" wait "$waiting" 1 || fail "the host's title stopped saying that it waits"
+    "$XDRIVE" keys "$dialog" Escape || fail "no keys"
+    "$XDRIVE" gone "$dialog" 20 || fail "Escape did not close the join dialog"
+    waitLine a "^online: waited [0-9]{2,}\.[0-9] s for player 2; going on at lockstep frame [0-9]+" 20 ||
+      fail "the host did not go on after the guest's long pause"
+    sleep 6
+    ! grep -q "connection lost" "$WORKDIR/a.out" "$WORKDIR/b.out" || fail "a side lost its partner"
+    # Escape ends each as a user ends it, on every system; the guest first, with its BYE.
+    "$XDRIVE" keys "$guest" Escape || fail "no keys"
+    finish b 0
+    "$XDRIVE" keys "Zarnoque - native" Escape || fail "no keys"
+    finish a 0
+    resumed=$(sed -nE 's/^online: waited [0-9]{2,}\.[0-9] s for player 2; going on at lockstep frame ([0-9]+)\r?$/\1/p' \
+      "$WORKDIR/a.out" | tail -1)
+    for side in a b; do
+      frames=$(sed -nE 's/^online: .*, ([0-9]+) lockstep frames, 0 desyncs, final RAM hash .*/\1/p' \
+        "$WORKDIR/$side.out")
+      [ -n "$frames" ] || fail "$side: no summary with 0 desyncs"
+      [ -n "$resumed" ] && [ -n "$frames" ] && [ "$frames" -ge $((resumed + 240)) ] ||
+        fail "$side: $frames lockstep frames, fewer than 240 after the pause ended at ${resumed:-?}"
+    done
     ;;
   *)
     fail "no mode $mode"
