@@ -20,6 +20,26 @@ static void (*standstill)(void);  // called in every pass of a dialog's loop, wh
 
 void mp_on_standstill(void (*fn)(void)) { standstill = fn; }
 
+static SDL_atomic_t boxOpen;
+
+static int standstillWhileBox(void*) {
+  while (SDL_AtomicGet(&boxOpen)) {
+    standstill();
+    SDL_Delay(50);
+  }
+  return 0;
+}
+
+// SDL's message box runs a loop of its own that nothing can hook, so a thread calls standstill
+// until it closes; the loop it stands in for touches nothing meanwhile.
+static void showProblem(const char* title, const char* text, SDL_Window* win) {
+  SDL_AtomicSet(&boxOpen, 1);
+  SDL_Thread* t = standstill ? SDL_CreateThread(standstillWhileBox, "standstill", nullptr) : nullptr;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, win);
+  SDL_AtomicSet(&boxOpen, 0);
+  if (t) SDL_WaitThread(t, nullptr);
+}
+
 enum DialogEnd { DIALOG_OPEN = -1, DIALOG_CANCEL = 0, DIALOG_OK = 1 };
 
 struct Dialog {
@@ -262,8 +282,7 @@ static void runDialog(Ui* ui, Dialog* d, const Bar* behind) {
       dialog_ok(d);
     }
     if (d->problem) {
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, d->join ? "Join a game" : "Host a game", d->problem,
-                               ui->win);
+      showProblem(d->join ? "Join a game" : "Host a game", d->problem, ui->win);
       d->problem = nullptr;
     }
     if (d->end != DIALOG_OPEN) break;

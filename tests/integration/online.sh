@@ -16,7 +16,8 @@
 #   battery  play runs in windows, ended as a desktop ends them (SIGTERM): the host writes its
 #            battery RAM, the guest does not and remembers the host in its settings
 #   pause    play runs in windows; the guest holds its Multiplayer menu open for 12 s, then its join
-#            dialog for 12 s (keys typed by $XDRIVE, tests/gui/xdrive.cpp): the host's title says
+#            dialog for over 14 s, the last 8 s of them the dialog's message box for a wrong address
+#            (keys typed by $XDRIVE, tests/gui/xdrive.cpp): the host's title says
 #            that it waits for the paused guest, neither loses the other, and afterwards both play
 #            on in step until Escape ends them (no desync in at least 240 frames, so two RAM hashes compared)
 set -euo pipefail
@@ -61,6 +62,12 @@ waitLine() {
     sleep 0.05
   done
   return 1
+}
+
+# A step that the next ones need failed: the rest is not tried.
+stop() {
+  fail "$*"
+  exit 1
 }
 
 expectLine() {
@@ -157,21 +164,30 @@ case $mode in
     ;;
   pause)
     run a --host "$PORT" --loopback
-    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
     run b --join "127.0.0.1:$PORT"
-    waitLine b "online: connected" 60 || fail "the guest did not connect"
+    waitLine b "online: connected" 60 || stop "the guest did not connect"
     guest="Zarnoque - native - online guest"
     waiting="Zarnoque - native - online host - player 1 - waiting for player 2 (its game is paused)"
     dialog="Multiplayer - Join a game"
-    "$XDRIVE" wait "$guest" 60 || fail "no guest window"
+    "$XDRIVE" wait "$guest" 60 || stop "no guest window"
     sleep 2
-    "$XDRIVE" keys "$guest" alt+m || fail "no keys"
-    "$XDRIVE" wait "$waiting" 20 || fail "the host's title does not say that it waits for the paused guest"
+    "$XDRIVE" keys "$guest" alt+m || stop "no keys"
+    "$XDRIVE" wait "$waiting" 20 || stop "the host's title does not say that it waits for the paused guest"
     sleep 12
-    "$XDRIVE" keys "$guest" j || fail "no keys"
-    "$XDRIVE" wait "$dialog" 20 || fail "no join dialog"
-    sleep 12
+    "$XDRIVE" keys "$guest" j || stop "no keys"
+    "$XDRIVE" wait "$dialog" 20 || stop "no join dialog"
+    sleep 6
+    # An address no game has: the dialog's message box, a loop of its own, for the rest. The
+    # Windows dialog's focus starts on the list of games found, the Linux one's on the address.
+    toAddress=()
+    case $B_PROGRAM in *.exe) toAddress=(Tab) ;; esac
+    "$XDRIVE" keys "$dialog" "${toAddress[@]}" apostrophe Return || fail "no keys"
+    "$XDRIVE" wait "=Join a game" 20 || fail "no message box for a wrong address"
+    sleep 8
     "$XDRIVE" wait "$waiting" 1 || fail "the host's title stopped saying that it waits"
+    "$XDRIVE" keys "=Join a game" Return || fail "no keys"
+    "$XDRIVE" gone "=Join a game" 20 || fail "Return did not close the message box"
     "$XDRIVE" keys "$dialog" Escape || fail "no keys"
     "$XDRIVE" gone "$dialog" 20 || fail "Escape did not close the join dialog"
     waitLine a "^online: waited [0-9]{2,}\.[0-9] s for player 2; going on at lockstep frame [0-9]+" 20 ||
