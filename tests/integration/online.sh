@@ -10,6 +10,8 @@
 #            final RAM hash and exit 0
 #   kill     the guest is killed about 1,000 frames into the lockstep: the host reports the loss
 #            within 5 s and exits 1
+#   freeze   as kill, but the guest is stopped (SIGSTOP): its connection stays open and carries
+#            nothing, and the host reports the loss 5 s after the last bytes, within 6.5 s
 #   find     a hidden play run hosts and waits while find-hosts lists it
 #   play     hidden play runs host and join: both play in lockstep, the guest leaves first and the
 #            host learns it from its BYE; neither writes battery RAM or settings
@@ -122,6 +124,27 @@ case $mode in
     wait "$pid_b" || true
     expectLine a "^nettest host: [0-9]+ lockstep frames, 0 desyncs"
     expectLine a "^nettest host: the partner was lost after [0-9]+ of 1000000 lockstep frames"
+    ;;
+  freeze)
+    run a --nettest host "$PORT" 1000000
+    waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
+    run b --nettest guest "127.0.0.1:$PORT" 1000000
+    waitLine b "online: connected" 60 || stop "the guest did not connect"
+    sleep 3
+    guest=$(pgrep -P "$pid_b")
+    stopped=$(date +%s%N)
+    kill -STOP "$guest"
+    if waitLine a "online: connection lost" 15; then
+      took=$((($(date +%s%N) - stopped) / 1000000))
+      echo "the host reported the loss ${took} ms after the stop"
+      [ "$took" -le 6500 ] || fail "the loss was reported after ${took} ms"
+    else
+      fail "the host did not report the loss"
+    fi
+    kill -KILL "$guest"
+    finish a 1
+    wait "$pid_b" || true
+    expectLine a "^online: connection lost \(no input from the partner for 5000 ms\)"
     ;;
   find)
     run a --hidden-test 300 --host "$PORT"
