@@ -104,47 +104,32 @@ case $mode in
     [ -n "$host" ] && [ "$host" = "$guest" ] || fail "host and guest differ: '$host' / '$guest'"
     case $host in 3000\ *) ;; *) fail "not 3000 frames: '$host'" ;; esac
     ;;
-  kill)
-    run a --nettest host "$PORT" 1000000
-    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
-    run b --nettest guest "127.0.0.1:$PORT" 1000000
-    waitLine b "online: connected" 60 || fail "the guest did not connect"
-    sleep 3  # about 1,000 frames at the few hundred a second two copies play on a busy machine
-    guest=$(pgrep -P "$pid_b")
-    killed=$(date +%s%N)
-    kill -KILL "$guest"
-    if waitLine a "online: connection lost" 10; then
-      took=$((($(date +%s%N) - killed) / 1000000))
-      echo "the host reported the loss ${took} ms after the kill"
-      [ "$took" -le 5000 ] || fail "the loss was reported after ${took} ms"
-    else
-      fail "the host did not report the loss"
-    fi
-    finish a 1
-    wait "$pid_b" || true
-    expectLine a "^nettest host: [0-9]+ lockstep frames, 0 desyncs"
-    expectLine a "^nettest host: the partner was lost after [0-9]+ of 1000000 lockstep frames"
-    ;;
-  freeze)
+  kill | freeze)
+    # Killed, the guest's system ends its connection (a reset when bytes were left unread);
+    # stopped, the connection stays open and silent.
+    signal=KILL bound=5000 line="the connection closed without a goodbye|network error"
+    [ "$mode" = kill ] || signal=STOP bound=6500 line="no input from the partner for 5000 ms"
     run a --nettest host "$PORT" 1000000
     waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
     run b --nettest guest "127.0.0.1:$PORT" 1000000
     waitLine b "online: connected" 60 || stop "the guest did not connect"
-    sleep 3
+    sleep 3  # about 1,000 frames at the few hundred a second two copies play on a busy machine
     guest=$(pgrep -P "$pid_b")
-    stopped=$(date +%s%N)
-    kill -STOP "$guest"
+    killed=$(date +%s%N)
+    kill "-$signal" "$guest"
     if waitLine a "online: connection lost" 15; then
-      took=$((($(date +%s%N) - stopped) / 1000000))
-      echo "the host reported the loss ${took} ms after the stop"
-      [ "$took" -le 6500 ] || fail "the loss was reported after ${took} ms"
+      took=$((($(date +%s%N) - killed) / 1000000))
+      echo "the host reported the loss ${took} ms after SIG$signal"
+      [ "$took" -le "$bound" ] || fail "the loss was reported after ${took} ms"
     else
       fail "the host did not report the loss"
     fi
-    kill -KILL "$guest"
+    kill -KILL "$guest" 2>/dev/null || true
     finish a 1
     wait "$pid_b" || true
-    expectLine a "^online: connection lost \(no input from the partner for 5000 ms\)"
+    expectLine a "^online: connection lost \\(($line)\\)"
+    expectLine a "^nettest host: [0-9]+ lockstep frames, 0 desyncs"
+    expectLine a "^nettest host: the partner was lost after [0-9]+ of 1000000 lockstep frames"
     ;;
   find)
     run a --hidden-test 300 --host "$PORT"
