@@ -180,8 +180,13 @@ case $mode in
     dialog="Multiplayer - Join a game"
     "$XDRIVE" wait "$guest" 60 || stop "no guest window"
     sleep 2
-    "$XDRIVE" keys "$guest" alt+m || stop "no keys"
-    "$XDRIVE" wait "$waiting" 20 || stop "the host's title does not say that it waits for the paused guest"
+    # Under wine the suite's other programs run beside this one, and a window of theirs that comes
+    # to the front closes a menu, as on Windows: the menu is opened again until the host shows it.
+    for try in 1 2 3; do
+      "$XDRIVE" keys "$guest" alt+m || stop "no keys"
+      "$XDRIVE" wait "$waiting" 10 && break
+      [ "$try" -lt 3 ] || stop "the host's title does not say that it waits for the paused guest"
+    done
     sleep 12
     "$XDRIVE" keys "$guest" j || stop "no keys"
     "$XDRIVE" wait "$dialog" 20 || stop "no join dialog"
