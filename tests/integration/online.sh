@@ -205,7 +205,8 @@ case $mode in
     "$XDRIVE" gone "$dialog" 20 || fail "Escape did not close the join dialog"
     waitLine a "^online: waited [0-9]{2,}\.[0-9] s for player 2; going on at lockstep frame [0-9]+" 20 ||
       fail "the host did not go on after the guest's long pause"
-    sleep 6
+    # Time for 240 frames even where two copies under wine on a loaded machine play 30 a second.
+    sleep 12
     ! grep -q "connection lost" "$WORKDIR/a.out" "$WORKDIR/b.out" || fail "a side lost its partner"
     # Escape ends each as a user ends it, on every system; the guest first, with its BYE.
     "$XDRIVE" keys "$guest" Escape || fail "no keys"
