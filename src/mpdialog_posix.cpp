@@ -16,6 +16,29 @@
 
 static mp_choice ch;        // what the open dialog builds
 static char last_host[64];  // the join dialog's first address
+static void (*standstill)(void);  // called in every pass of a dialog's loop, which holds the play loop
+
+void mp_on_standstill(void (*fn)(void)) { standstill = fn; }
+
+static SDL_atomic_t boxOpen;
+
+static int standstillWhileBox(void*) {
+  while (SDL_AtomicGet(&boxOpen)) {
+    standstill();
+    SDL_Delay(50);
+  }
+  return 0;
+}
+
+// SDL's message box runs a loop of its own that nothing can hook, so a thread calls standstill
+// until it closes; the loop it stands in for touches nothing meanwhile.
+static void showProblem(const char* title, const char* text, SDL_Window* win) {
+  SDL_AtomicSet(&boxOpen, 1);
+  SDL_Thread* t = standstill ? SDL_CreateThread(standstillWhileBox, "standstill", nullptr) : nullptr;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, win);
+  SDL_AtomicSet(&boxOpen, 0);
+  if (t) SDL_WaitThread(t, nullptr);
+}
 
 enum DialogEnd { DIALOG_OPEN = -1, DIALOG_CANCEL = 0, DIALOG_OK = 1 };
 
@@ -259,11 +282,11 @@ static void runDialog(Ui* ui, Dialog* d, const Bar* behind) {
       dialog_ok(d);
     }
     if (d->problem) {
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, d->join ? "Join a game" : "Host a game", d->problem,
-                               ui->win);
+      showProblem(d->join ? "Join a game" : "Host a game", d->problem, ui->win);
       d->problem = nullptr;
     }
     if (d->end != DIALOG_OPEN) break;
+    if (standstill) standstill();
     Uint32 now = SDL_GetTicks();
     if (d->join && now - lastRefresh >= 300) {
       lastRefresh = now;
@@ -304,6 +327,8 @@ int mp_dialog(void* owner, int join, int port, int delay, const char* lasthost, 
   static Dialog d;
   join ? join_init(&d) : host_init(&d);
   bool shown = owner ? (runDialog(&((Bar*)owner)->ui, &d, (Bar*)owner), true) : dialogAlone(&d);
+  // The dialog's loop took the releases of the keys that opened it: else the menu holds the game.
+  if (owner) memset(((Bar*)owner)->held, 0, sizeof(((Bar*)owner)->held));
   if (d.join && d.end == DIALOG_OPEN) join_end(&d, DIALOG_CANCEL);
   if (!shown || d.end != DIALOG_OK) return 0;
   *out = ch;

@@ -57,6 +57,11 @@ bool mp_menu_busy(void* hwnd);
 // Height in output pixels of the window's strip that the menu bar takes above the picture (0 when
 // the bar is hidden or lies outside the window's client area).
 int mp_menu_height(void* hwnd);
+// fn is called, at least every 250 ms, from inside every loop of the menu layer that keeps the play
+// loop from running: a dialog and its message box (on Linux from a thread while SDL's box runs), and
+// on Windows a menu of the bar and a move or size of the window (a window timer, which also fires in
+// the play loop's own event handling). NULL: nothing is called.
+void mp_on_standstill(void (*fn)(void));
 // Draws what the menu layer shows over the window's picture (the src part of the texture at dst),
 // just before it is presented; the picture is kept to show behind a dialog in the window.
 void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Rect* dst);

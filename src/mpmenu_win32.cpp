@@ -19,6 +19,18 @@
 static HMENU menubar;  // the window's bar; NULL until mp_attach
 static HMENU ctlmenu;  // its "&Controllers" pop-up
 static mp_menu model;
+static void (*standstill)(void);  // mp_on_standstill's
+
+// A menu of the bar, a dialog, a message box and a move or size of the window each run a loop of
+// the system's that dispatches this window's timer, so its procedure runs while the play loop
+// stands still.
+static const UINT_PTR standstillTimer = 0x5A52;
+
+static void CALLBACK standstillTick(HWND, UINT, UINT_PTR, DWORD) {
+  if (standstill) standstill();
+}
+
+void mp_on_standstill(void (*fn)(void)) { standstill = fn; }
 
 int mp_box(HWND owner, const char* text, const char* title, UINT style) {
   wchar_t wtext[4096], wtitle[128];
@@ -114,6 +126,7 @@ void* mp_attach(SDL_Window* win, int online) {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_WINDOWS) return nullptr;
   HWND hwnd = info.info.win.window;
+  SetTimer(hwnd, standstillTimer, 250, standstillTick);
   build_menu(online);
   if (ctlmenu) fillControllers();
   if (!SetMenu(hwnd, menubar)) return nullptr;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "checksum.h"
@@ -17,7 +18,7 @@
 
 uint32_t net_rom_crc;
 bool net_loopback_only;
-NetLimits net_limits = {5000, 15000, 5000, 1000, 500};
+NetLimits net_limits = {5000, 15000, 5000, 1000, 500, 500, 1000};
 
 static const uint8_t helloMagic[8] = {'Z', 'R', 'Q', 'N', 'E', 'T', '0', '1'};
 static const uint32_t emptySlot = 0xFFFFFFFF;
@@ -63,7 +64,10 @@ static bool send_msg(Net* n, SOCKET s, int type, const void* payload, uint32_t l
     sent = sock_send(s, small, NET_HEADER, deadline) == NET_HEADER &&
            sock_send(s, payload, len, deadline) == (long)len;
   }
-  if (sent) n->bytes_sent += NET_HEADER + len;
+  if (sent) {
+    n->bytes_sent += NET_HEADER + len;
+    n->last_sent = sock_millis();
+  }
   return sent;
 }
 
@@ -429,7 +433,8 @@ void net_begin_lockstep(Net* n) {
   n->frame = 0;
   n->rx_len = 0;
   n->desyncs = 0;
-  n->waited_ms = n->wait_asked = 0;
+  n->waited_ms = n->wait_asked = n->stalled_since = 0;
+  n->partner_paused = false;
   for (int i = 0; i < 256; i++) n->have_remote[i] = false;
   for (int i = 0; i < 64; i++) n->my_hash_frame[i] = n->their_hash_frame[i] = emptySlot;
   for (int f = 0; f < n->delay; f++) {
@@ -441,6 +446,15 @@ void net_begin_lockstep(Net* n) {
   int player = n->is_host ? 1 : 2;
   snprintf(n->status, sizeof(n->status), "online %s - player %d", n->is_host ? "host" : "guest", player);
   printf("online: connected, playing as player %d (input delay %d frames)\n", player, n->delay);
+}
+
+// After the last message: no more sending, and what the partner still says is read until it closes
+// or the time is up, so that closing with unread bytes does not reset the connection before that
+// message lands. A deadline of now reads what has arrived without waiting.
+static void drain(SOCKET s, uint64_t deadline) {
+  uint8_t junk[4096];
+  while (sock_recv(s, junk, sizeof(junk), deadline) > 0 && sock_millis() <= deadline) {
+  }
 }
 
 static void lose(Net* n, const char* why) {
@@ -457,6 +471,25 @@ static void lose(Net* n, const char* why) {
   }
 }
 
+// A loss for a reason of this side's own: the partner is told which before the connection closes,
+// at once or not at all (it may not be reading).
+static void drop(Net* n, NetDrop code, const char* why) {
+  uint8_t reason = (uint8_t)code;
+  uint64_t now = sock_millis();
+  if (send_msg(n, n->sock, MSG_DROP, &reason, 1, now)) {
+    sock_shutdownSend(n->sock);
+    drain(n->sock, now);
+  }
+  lose(n, why);
+}
+
+// The partner's line for a drop notice; a code this build does not know gets the first.
+static const char* const dropLines[] = {
+    "partner dropped this PC",
+    "partner stopped waiting for this PC's input",  // NET_DROP_SILENCE
+    "partner refused what this PC sent",            // NET_DROP_REFUSED
+};
+
 // Takes the whole messages at the front of rx. A conforming partner sends nothing longer than a
 // hash in lockstep, so a longer header ends the game at once instead of filling the buffer.
 static void parse(Net* n) {
@@ -470,11 +503,11 @@ static void parse(Net* n) {
     }
     // The header alone decides: each message its own length, and none longer than a hash.
     if ((m[0] == MSG_INPUT && len != inputSize) || (m[0] == MSG_HASH && len != hashSize)) {
-      lose(n, "partner sent a broken message");
+      drop(n, NET_DROP_REFUSED, "partner sent a broken message");
       return;
     }
     if (len > hashSize) {
-      lose(n, "partner sent a message no game sends");
+      drop(n, NET_DROP_REFUSED, "partner sent a message no game sends");
       return;
     }
     if ((uint32_t)(n->rx_len - at - NET_HEADER) < len) break;
@@ -485,16 +518,23 @@ static void parse(Net* n) {
       if (f - n->frame >= 2 * (uint32_t)n->delay + 2) {
         char why[96];
         snprintf(why, sizeof(why), "partner sent input for frame %u while at frame %u", f, n->frame);
-        lose(n, why);
+        drop(n, NET_DROP_REFUSED, why);
         return;
       }
       n->remote[f & 255] = (uint16_t)(p[4] | p[5] << 8);
       n->have_remote[f & 255] = true;
+      n->partner_paused = false;
     } else if (m[0] == MSG_HASH) {
       uint32_t f = le32(p);
       uint32_t slot = (f / NET_HASH_EVERY) & 63;
       n->their_hash_frame[slot] = f;
       n->their_hash[slot] = le32(p + 4);
+    } else if (m[0] == MSG_STILL) {
+      n->partner_paused = true;
+    } else if (m[0] == MSG_DROP) {
+      unsigned code = len ? p[0] : 0;
+      lose(n, dropLines[code < std::size(dropLines) ? code : 0]);
+      return;
     }
     at += NET_HEADER + (int)len;
   }
@@ -502,10 +542,14 @@ static void parse(Net* n) {
   n->rx_len -= at;
 }
 
+// Any bytes from the partner show that it is there: its silence is counted from them on.
+static void heard(Net* n) { n->waited_ms = n->wait_asked = 0; }
+
 void net_receive(Net* n, const uint8_t* data, int len) {
   if (n->state != NET_PLAYING || len <= 0) return;
+  heard(n);
   if (len > NET_RX_SIZE - n->rx_len) {
-    lose(n, "receive buffer full");
+    drop(n, NET_DROP_REFUSED, "receive buffer full");
     return;
   }
   memcpy(n->rx + n->rx_len, data, (size_t)len);
@@ -513,21 +557,27 @@ void net_receive(Net* n, const uint8_t* data, int len) {
   parse(n);
 }
 
-// Everything the socket holds now, at most a buffer's worth, then the parse. What came before the
-// end of the stream is parsed first, so a BYE that arrives with it says that the partner left.
+// Everything the socket holds now, then the parse; a full buffer is parsed to make room first (a
+// partner whose game stood still for long sends many small messages). What came before the end of
+// the stream is parsed first, so a BYE or a drop notice that arrives with it says why it ended.
 static void pump(Net* n) {
   for (;;) {
     if (n->rx_len == NET_RX_SIZE) {
-      lose(n, "receive buffer full");
-      return;
+      parse(n);
+      if (n->state != NET_PLAYING) return;
+      if (n->rx_len == NET_RX_SIZE) {
+        drop(n, NET_DROP_REFUSED, "receive buffer full");
+        return;
+      }
     }
     long r = sock_recv(n->sock, n->rx + n->rx_len, (size_t)(NET_RX_SIZE - n->rx_len), 0);
     if (r == SOCK_AGAIN) break;
     if (r <= 0) {
       parse(n);
-      if (n->state == NET_PLAYING) lose(n, r == 0 ? "partner closed the game" : "network error");
+      if (n->state == NET_PLAYING) lose(n, r == 0 ? "the connection closed without a goodbye" : "network error");
       return;
     }
+    heard(n);
     n->rx_len += (int)r;
   }
   parse(n);
@@ -551,19 +601,24 @@ bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) 
     }
   }
   uint32_t slot = n->frame & 255;
+  uint64_t now = sock_millis();
   if (!n->have_remote[slot]) {
     // Only time spent asking counts: a pause of this PC's own loop is not the partner's silence.
-    uint64_t now = sock_millis();
     if (n->wait_asked) n->waited_ms += now - n->wait_asked < longestGap ? now - n->wait_asked : longestGap;
     n->wait_asked = now;
+    if (!n->stalled_since) n->stalled_since = now;
     if (n->waited_ms > (uint64_t)net_limits.silence) {
       char why[64];
       snprintf(why, sizeof(why), "no input from the partner for %d ms", net_limits.silence);
-      lose(n, why);
+      drop(n, NET_DROP_SILENCE, why);
     }
     return false;
   }
-  n->waited_ms = n->wait_asked = 0;
+  if (n->stalled_since && now - n->stalled_since >= (uint64_t)net_limits.shown_wait) {
+    printf("online: waited %.1f s for player %d; going on at lockstep frame %u\n",
+           (double)(now - n->stalled_since) / 1000.0, n->is_host ? 2 : 1, n->frame);
+  }
+  n->waited_ms = n->wait_asked = n->stalled_since = 0;
   uint16_t mine = n->local[slot], theirs = n->remote[slot];
   n->have_remote[slot] = false;
   *p1 = n->is_host ? mine : theirs;
@@ -599,12 +654,24 @@ void net_after_frame(Net* n, Snes* snes) {
   }
 }
 
-// After the BYE: no more sending, and what the partner still says is read until it closes or the
-// time is up, so that closing with unread bytes does not reset the connection before the BYE lands.
-static void drain(SOCKET s, uint64_t deadline) {
-  uint8_t junk[4096];
-  while (sock_recv(s, junk, sizeof(junk), deadline) > 0) {
+void net_keep_partner(Net* n) {
+  if (n->state != NET_PLAYING) return;
+  uint64_t now = sock_millis();
+  if (now - n->last_sent < (uint64_t)net_limits.still) return;
+  // This side's loop stands still: the message goes now or the connection is broken.
+  if (!send_msg(n, n->sock, MSG_STILL, nullptr, 0, now)) lose(n, "send failed");
+}
+
+void net_describe(const Net* n, char* out, size_t size) {
+  bool paused = n->partner_paused;
+  bool waiting = n->state == NET_PLAYING && n->stalled_since &&
+                 (paused || sock_millis() - n->stalled_since >= (uint64_t)net_limits.shown_wait);
+  if (!waiting) {
+    snprintf(out, size, "%s", n->status);
+    return;
   }
+  snprintf(out, size, "%s - waiting for player %d%s", n->status, n->is_host ? 2 : 1,
+           paused ? " (its game is paused)" : "");
 }
 
 void net_close(Net* n) {

@@ -7,8 +7,9 @@
 // and sends its state between frames, to several newcomers side by side, and plays on meanwhile.
 //
 // Entry points: net_startup, net_host_listen, net_host_poll, net_join, net_next_frame,
-// net_after_frame, net_close.
+// net_after_frame, net_keep_partner, net_describe, net_close.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "sock.h"
@@ -17,11 +18,23 @@ struct Snes;
 
 enum NetState { NET_OFF = 0, NET_HOST_WAITING = 1, NET_PLAYING = 2, NET_LOST = 3 };
 
-// MSG_BUSY and MSG_REFUSE answer a greeting the host does not take (a peer that does not know them
-// skips them): BUSY (no payload) while it plays with another guest, REFUSE with a reason byte and
-// the host's image checksum.
-enum { MSG_HELLO = 1, MSG_STATE = 2, MSG_INPUT = 3, MSG_HASH = 4, MSG_BYE = 5, MSG_BUSY = 8, MSG_REFUSE = 9 };
-
+// Messages that a partner without them skips (unknown types of at most 8 bytes). MSG_STILL (no
+// payload) says that the sender's game stands still (a menu or dialog is open) and that it is still
+// there; MSG_DROP (1 byte, a NetDrop) says why the sender drops this side, just before it closes the
+// connection. MSG_BUSY and MSG_REFUSE answer a greeting the host does not take: BUSY (no payload)
+// while it plays with another guest, REFUSE with a reason byte and the host's image checksum.
+enum {
+  MSG_HELLO = 1,
+  MSG_STATE = 2,
+  MSG_INPUT = 3,
+  MSG_HASH = 4,
+  MSG_BYE = 5,
+  MSG_STILL = 6,
+  MSG_DROP = 7,
+  MSG_BUSY = 8,
+  MSG_REFUSE = 9
+};
+enum NetDrop { NET_DROP_SILENCE = 1, NET_DROP_REFUSED = 2 };
 enum { NET_REFUSE_NOT_THIS_GAME = 1, NET_REFUSE_DIFFERENT_ROM = 2 };
 
 enum {
@@ -41,6 +54,8 @@ struct NetLimits {
   int silence;    // a partner whose input is awaited and that sends none for this long is lost
   int send;       // a lockstep message or the closing BYE must be on its way within this
   int drain;      // after the BYE, what the partner still says is read for at most this long
+  int still;      // a side whose game stands still says so when it has sent nothing for this long
+  int shown_wait; // the partner's input awaited this long shows in the status as waiting for it
 };
 extern NetLimits net_limits;
 
@@ -80,8 +95,11 @@ struct Net {
   uint32_t my_hash_frame[64], their_hash_frame[64];  // 0xFFFFFFFF: empty slot
   // Host: connections not in the game yet; the host plays on meanwhile.
   NetDoor door[NET_DOOR_SLOTS];
-  // How long the partner's input has been awaited, and when it was last asked for.
+  // How long the partner's input has been awaited since its last bytes, and when it was last asked for.
   uint64_t waited_ms, wait_asked;
+  uint64_t stalled_since;  // when the input for `frame` was first found missing; 0 while it is not
+  bool partner_paused;     // the partner said its game stands still, and sent no input since
+  uint64_t last_sent;      // when this side last put a message on the wire
   uint64_t bytes_sent;  // on the wire from this side, for the benchmark
 };
 
@@ -107,6 +125,12 @@ bool net_join(Net* n, const char* address, Snes* snes, int timeout_ms);
 bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2);
 // After every frame: the RAM hash every 120 lockstep frames and the comparison with the partner's.
 void net_after_frame(Net* n, Snes* snes);
+// While this PC's game stands still (a menu or dialog open, the window moved): tells the partner so
+// when nothing went out for net_limits.still, without waiting, so that it keeps this side.
+void net_keep_partner(Net* n);
+// The status as the window title shows it now: `status`, and while the partner's input has been
+// awaited a while (or the partner said its game stands still), that this side waits for it.
+void net_describe(const Net* n, char* out, size_t size);
 // Ends any online game; a BYE first while lockstep runs. Always allowed, also on a zeroed record.
 void net_close(Net* n);
 

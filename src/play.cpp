@@ -19,6 +19,10 @@ static const double consoleFps = 60.0988;
 static const double frameSeconds = 0.016639267339780495;  // 1 / 60.0988
 static const double frameEarly = 0.014639267339780495;    // a frame may come 2 ms early
 static const int framesPerPass = 4;
+static const uint64_t standstillMs = 250;  // no pass of the loop for this long: the game stands still
+
+// The run whose loop is going, for the menu layer's calls from inside its own loops.
+static Play* current;
 
 // A failure that leaves no game to show: a line, and a box unless nobody is watching.
 static bool failed(const char* what) {
@@ -58,10 +62,18 @@ static void attachMenu(Play* p, bool online) {
   SDL_SetWindowPosition(p->win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
+static const char* firstTitle(const Play* p) { return p->interp ? "ZRQ (interpreter)" : "Zarnoque - native"; }
+
+// A dialog, a menu of the system's or a move of the window holds the loop: while it does, the
+// partner is told that this game stands still (the loop's own passes are no standstill).
+static void keepPartner(void) {
+  Play* p = current;
+  if (p && SDL_GetTicks64() - p->passMs >= standstillMs) net_keep_partner(&p->net);
+}
+
 bool play_open(Play* p) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (g_hiddenTest ? SDL_WINDOW_HIDDEN : 0);
-  p->win = SDL_CreateWindow(p->interp ? "ZRQ (interpreter)" : "Zarnoque - native", SDL_WINDOWPOS_CENTERED,
-                            SDL_WINDOWPOS_CENTERED, 1024, 896, flags);
+  p->win = SDL_CreateWindow(firstTitle(p), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 896, flags);
   if (!p->win) return failed("can't create the game window");
   p->ren = SDL_CreateRenderer(p->win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!p->ren) return failed("can't create the window's renderer");
@@ -82,6 +94,9 @@ bool play_open(Play* p) {
   loadSram(p->snes);
   play_online(p);
   attachMenu(p, p->net.state != NET_OFF);
+  current = p;
+  p->passMs = SDL_GetTicks64();
+  mp_on_standstill(keepPartner);
   if (p->fail[0]) {
     printf("online: %s\n", p->fail);
     if (p->hwnd && !g_hiddenTest) mp_message(p->hwnd, p->fail);
@@ -116,6 +131,7 @@ void play_online(Play* p) {
   } else {
     SDL_SetWindowTitle(p->win, "Zarnoque - native - connecting ...");
     if (!net_join(&p->net, g_netJoin, p->snes, 10000)) {
+      SDL_SetWindowTitle(p->win, firstTitle(p));
       // The line that said why, as net_join leaves it.
       snprintf(p->fail, sizeof(p->fail), "Could not join the game at %s:\n%s.\nPlaying offline.", g_netJoin,
                p->net.status);
@@ -295,18 +311,25 @@ void play_video(Play* p) {
   SDL_UnlockTexture(p->tex);
 }
 
+static void setTitle(Play* p, const char* title) {
+  if (!strcmp(title, p->title)) return;
+  snprintf(p->title, sizeof(p->title), "%s", title);
+  SDL_SetWindowTitle(p->win, title);
+}
+
 void play_title(Play* p) {
-  if (p->interp) return;
-  if (p->frame % 30 == 0 && p->net.state != NET_OFF) {
-    char title[200];
-    snprintf(title, sizeof(title), "Zarnoque - native - %s", p->net.status);
-    SDL_SetWindowTitle(p->win, title);
-    return;
-  }
-  if (p->frame % 300 != 0) return;
+  if (p->interp || p->net.state != NET_OFF || p->frame % 300 != 0) return;
   char title[128];
   snprintf(title, sizeof(title), "Zarnoque - native (%.2f%% recompiled)", share(rc_icount));
-  SDL_SetWindowTitle(p->win, title);
+  setTitle(p, title);
+}
+
+void play_status(Play* p) {
+  if (p->interp || p->net.state == NET_OFF) return;
+  char status[sizeof(p->net.status) + 64], title[sizeof(p->title)];
+  net_describe(&p->net, status, sizeof(status));
+  snprintf(title, sizeof(title), "Zarnoque - native - %s", status);
+  setTitle(p, title);
 }
 
 // The visible 512 x 448 of the picture, as large as it fits below the menu bar's strip, centred.
@@ -333,6 +356,8 @@ void play_present(Play* p) {
 }
 
 void play_close(Play* p) {
+  current = nullptr;
+  mp_on_standstill(nullptr);
   if (p->snes) {
     if (p->net.state != NET_OFF) {
       printf("online: %s, %u lockstep frames, %u desyncs, final RAM hash %08x\n", p->net.status, p->net.frame,
@@ -376,7 +401,10 @@ static int runPass(Play* p) {
   uint64_t now = SDL_GetPerformanceCounter();
   p->acc = fmin(0.1, p->acc + (double)(now - p->last) / (double)p->freq);
   int ran = 0;
+  p->passMs = SDL_GetTicks64();
   if (mp_menu_busy(p->hwnd)) {
+    // A menu in the window holds the game, not the loop: the partner is told here.
+    net_keep_partner(&p->net);
     p->last = now;
     return 0;
   }
@@ -425,6 +453,7 @@ int modePlay(bool interp, bool bot) {
     if (cmd == PLAY_QUIT) running = false;
     if (play_hiddenTest(p)) break;
     if (runPass(p) == 0) SDL_Delay(1);
+    play_status(p);
     play_present(p);
   }
   play_close(p);

@@ -45,6 +45,8 @@ struct Play {
   Net net;         // NET_OFF unless this run hosts or joins
   char fail[400];  // why hosting or joining failed, empty when it did not
   bool guest;      // joined: battery RAM came from the host and is not written
+  uint64_t passMs;  // when the loop's last pass began (SDL ticks)
+  char title[200];  // the window's title as last set
 };
 
 int modePlay(bool interp, bool bot);
@@ -61,7 +63,8 @@ bool play_inputs(Play* p, uint16_t* p1, uint16_t* p2);
 void play_frame(Play* p, uint16_t p1, uint16_t p2);
 void play_audio(Play* p, int queued);
 void play_video(Play* p);
-void play_title(Play* p);
+void play_title(Play* p);                     // every 300 frames offline: the share of translated code
+void play_status(Play* p);                    // every pass online: the status, when it changes
 void play_present(Play* p);
 void play_close(Play* p);                     // summaries, online play, battery, coverage, SDL down
 bool play_restart(Play* p);                   // the program again, when a menu command asked for it

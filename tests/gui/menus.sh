@@ -8,8 +8,10 @@
 #   picker   a play run without an image shows the picker's first box (on Linux without zenity or
 #            kdialog: the one that says so); Escape closes it and the run ends with exit code 1 and
 #            the line that says how to give an image.
+#   nojoin   a play run that joins where no game is hosted: while its message box says so and in
+#            the offline play after it, the title no longer says that it is connecting.
 # Run it in a private network namespace: the second process hosts a game.
-#   menus.sh menus|picker PROGRAM IMAGE WORKDIR SHOTS SUFFIX XDRIVE [LAUNCHER...]
+#   menus.sh menus|picker|nojoin PROGRAM IMAGE WORKDIR SHOTS SUFFIX XDRIVE [LAUNCHER...]
 set -uo pipefail
 scenario=$1 program=$2 image=$3 workdir=$4 shots=$5 suffix=$6 xdrive=$7
 shift 7
@@ -72,6 +74,29 @@ fi
 
 cp "$image" "Zarnoque (USA).sfc"
 game="Zarnoque - native"
+
+if [ "$scenario" = nojoin ]; then
+  connecting="$game - connecting"
+  box="=Zarnoque - online play"
+  # Nothing listens on this port in the test's own network namespace.
+  start --join 127.0.0.1:47198
+  "$xdrive" wait "$box" 60 || fail "no message box for the failed join"
+  "$xdrive" gone "$connecting" 1 || fail "the title says connecting while the box says the join failed"
+  "$xdrive" keys "$box" Return || fail "no keys"
+  "$xdrive" gone "$box" 20 || fail "Return did not close the message box"
+  sleep 3
+  "$xdrive" wait "$game" 5 || fail "no game window after the failed join"
+  "$xdrive" gone "$connecting" 1 || fail "the title says connecting in offline play"
+  "$xdrive" keys "$game" Escape || fail "no keys"
+  finished
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "exit code $rc, wanted 0"
+  grep -q "^online: Could not join the game at 127\.0\.0\.1:47198:$" out.txt || fail "no line on the failed join"
+  cat out.txt
+  echo "failed join: the title no longer says connecting"
+  exit 0
+fi
+
 start --loopback
 "$xdrive" wait "$game" 60 || fail "no game window"
 # Time for the first pictures, so that the screenshot shows the game behind the menu.

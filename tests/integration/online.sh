@@ -10,11 +10,18 @@
 #            final RAM hash and exit 0
 #   kill     the guest is killed about 1,000 frames into the lockstep: the host reports the loss
 #            within 5 s and exits 1
+#   freeze   as kill, but the guest is stopped (SIGSTOP): its connection stays open and carries
+#            nothing, and the host reports the loss 5 s after the last bytes, within 6.5 s
 #   find     a hidden play run hosts and waits while find-hosts lists it
 #   play     hidden play runs host and join: both play in lockstep, the guest leaves first and the
 #            host learns it from its BYE; neither writes battery RAM or settings
 #   battery  play runs in windows, ended as a desktop ends them (SIGTERM): the host writes its
 #            battery RAM, the guest does not and remembers the host in its settings
+#   pause    play runs in windows; the guest holds its Multiplayer menu open for 12 s, then its join
+#            dialog for over 14 s, the last 8 s of them the dialog's message box for a wrong address
+#            (keys typed by $XDRIVE, tests/gui/xdrive.cpp): the host's title says
+#            that it waits for the paused guest, neither loses the other, and afterwards both play
+#            on in step until Escape ends them (no desync in at least 240 frames, so two RAM hashes compared)
 set -euo pipefail
 source "$(dirname "$0")/wait.sh"
 mode=$1
@@ -53,6 +60,12 @@ run() {
 # waitLine SIDE REGEX SECONDS: true once the side's output holds a line matching REGEX.
 waitLine() { waitFor "$WORKDIR/$1.out" "$2" "$3"; }
 
+# A step that the next ones need failed: the rest is not tried.
+stop() {
+  fail "$*"
+  exit 1
+}
+
 expectLine() {
   grep -qE "$2" "$WORKDIR/$1.out" || fail "$1 printed no line like: $2"
 }
@@ -85,24 +98,30 @@ case $mode in
     [ -n "$host" ] && [ "$host" = "$guest" ] || fail "host and guest differ: '$host' / '$guest'"
     case $host in 3000\ *) ;; *) fail "not 3000 frames: '$host'" ;; esac
     ;;
-  kill)
+  kill | freeze)
+    # Killed, the guest's system ends its connection (a reset when bytes were left unread);
+    # stopped, the connection stays open and silent.
+    signal=KILL bound=5000 line="the connection closed without a goodbye|network error"
+    [ "$mode" = kill ] || signal=STOP bound=6500 line="no input from the partner for 5000 ms"
     run a --nettest host "$PORT" 1000000
-    waitLine a "hosting on port $PORT" 60 || fail "the host did not listen"
+    waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
     run b --nettest guest "127.0.0.1:$PORT" 1000000
-    waitLine b "online: connected" 60 || fail "the guest did not connect"
+    waitLine b "online: connected" 60 || stop "the guest did not connect"
     sleep 3  # about 1,000 frames at the few hundred a second two copies play on a busy machine
     guest=$(pgrep -P "$pid_b")
     killed=$(date +%s%N)
-    kill -KILL "$guest"
-    if waitLine a "online: connection lost" 10; then
+    kill "-$signal" "$guest"
+    if waitLine a "online: connection lost" 15; then
       took=$((($(date +%s%N) - killed) / 1000000))
-      echo "the host reported the loss ${took} ms after the kill"
-      [ "$took" -le 5000 ] || fail "the loss was reported after ${took} ms"
+      echo "the host reported the loss ${took} ms after SIG$signal"
+      [ "$took" -le "$bound" ] || fail "the loss was reported after ${took} ms"
     else
       fail "the host did not report the loss"
     fi
+    kill -KILL "$guest" 2>/dev/null || true
     finish a 1
     wait "$pid_b" || true
+    expectLine a "^online: connection lost \\(($line)\\)"
     expectLine a "^nettest host: [0-9]+ lockstep frames, 0 desyncs"
     expectLine a "^nettest host: the partner was lost after [0-9]+ of 1000000 lockstep frames"
     ;;
@@ -144,6 +163,59 @@ case $mode in
     [ ! -e "$WORKDIR/b/zrq.srm" ] || fail "the guest wrote battery RAM"
     grep -qx "last_host = 127.0.0.1" "$WORKDIR/b/settings.ini" 2>/dev/null || fail "the guest did not remember the host"
     [ ! -e "$WORKDIR/a/settings.ini" ] || fail "the host wrote settings"
+    ;;
+  pause)
+    run a --host "$PORT" --loopback
+    waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
+    run b --join "127.0.0.1:$PORT"
+    waitLine b "online: connected" 60 || stop "the guest did not connect"
+    guest="Zarnoque - native - online guest"
+    waiting="Zarnoque - native - online host - player 1 - waiting for player 2 (its game is paused)"
+    dialog="Multiplayer - Join a game"
+    "$XDRIVE" wait "$guest" 60 || stop "no guest window"
+    sleep 2
+    # Under wine the suite's other programs run beside this one, and a window of theirs that comes
+    # to the front closes a menu, as on Windows: the menu is opened again until the host shows it.
+    for try in 1 2 3; do
+      "$XDRIVE" keys "$guest" alt+m || stop "no keys"
+      "$XDRIVE" wait "$waiting" 10 && break
+      [ "$try" -lt 3 ] || stop "the host's title does not say that it waits for the paused guest"
+    done
+    sleep 12
+    "$XDRIVE" keys "$guest" j || stop "no keys"
+    "$XDRIVE" wait "$dialog" 20 || stop "no join dialog"
+    sleep 6
+    # An address no game has: the dialog's message box, a loop of its own, for the rest. The
+    # Windows dialog's focus starts on the list of games found, the Linux one's on the address.
+    toAddress=()
+    case $B_PROGRAM in *.exe) toAddress=(Tab) ;; esac
+    "$XDRIVE" keys "$dialog" "${toAddress[@]}" apostrophe Return || fail "no keys"
+    "$XDRIVE" wait "=Join a game" 20 || fail "no message box for a wrong address"
+    sleep 8
+    "$XDRIVE" wait "$waiting" 1 || fail "the host's title stopped saying that it waits"
+    "$XDRIVE" keys "=Join a game" Return || fail "no keys"
+    "$XDRIVE" gone "=Join a game" 20 || fail "Return did not close the message box"
+    "$XDRIVE" keys "$dialog" Escape || fail "no keys"
+    "$XDRIVE" gone "$dialog" 20 || fail "Escape did not close the join dialog"
+    waitLine a "^online: waited [0-9]{2,}\.[0-9] s for player 2; going on at lockstep frame [0-9]+" 20 ||
+      fail "the host did not go on after the guest's long pause"
+    # Time for 240 frames even where two copies under wine on a loaded machine play 30 a second.
+    sleep 12
+    ! grep -q "connection lost" "$WORKDIR/a.out" "$WORKDIR/b.out" || fail "a side lost its partner"
+    # Escape ends each as a user ends it, on every system; the guest first, with its BYE.
+    "$XDRIVE" keys "$guest" Escape || fail "no keys"
+    finish b 0
+    "$XDRIVE" keys "Zarnoque - native" Escape || fail "no keys"
+    finish a 0
+    resumed=$(sed -nE 's/^online: waited [0-9]{2,}\.[0-9] s for player 2; going on at lockstep frame ([0-9]+)\r?$/\1/p' \
+      "$WORKDIR/a.out" | tail -1)
+    for side in a b; do
+      frames=$(sed -nE 's/^online: .*, ([0-9]+) lockstep frames, 0 desyncs, final RAM hash .*/\1/p' \
+        "$WORKDIR/$side.out")
+      [ -n "$frames" ] || fail "$side: no summary with 0 desyncs"
+      [ -n "$resumed" ] && [ -n "$frames" ] && [ "$frames" -ge $((resumed + 240)) ] ||
+        fail "$side: $frames lockstep frames, fewer than 240 after the pause ended at ${resumed:-?}"
+    done
     ;;
   *)
     fail "no mode $mode"

@@ -78,6 +78,9 @@ inline std::vector<uint8_t> input(uint32_t frame, uint16_t mask) {
   return msg(MSG_INPUT, p);
 }
 
+inline std::vector<uint8_t> still() { return msg(MSG_STILL, 0); }
+inline std::vector<uint8_t> dropNotice(uint8_t code) { return msg(MSG_DROP, std::vector<uint8_t>{code}); }
+
 inline std::vector<uint8_t> hash(uint32_t frame, uint32_t h) {
   std::vector<uint8_t> p;
   put32(p, frame);
@@ -156,7 +159,7 @@ struct ShortLimits {
   bool keptNetLoopback = net_loopback_only;
   ShortLimits() {
     net_loopback_only = true;
-    net_limits = {300, 600, 300, 500, 200};
+    net_limits = {300, 600, 300, 500, 200, 50, 100};
     net_rom_crc = crc;
     lan_loopback_only = 1;
     lan_port = 47199;

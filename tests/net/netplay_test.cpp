@@ -385,6 +385,22 @@ void echo(SOCKET c, const std::atomic<bool>& stop, std::function<uint16_t(uint32
 
 uint16_t times7(uint32_t f) { return (uint16_t)((f * 7) & 0xFFF); }
 
+// A partner whose game stands still for `ms`, saying so as a side of this build does.
+void stillFor(SOCKET c, int ms, const std::atomic<bool>& stop) {
+  uint64_t end = sock_millis() + ms;
+  while (!stop && sock_millis() < end && send(c, still())) sleepMs(50);
+}
+
+// Everything the other side sends until it ends the stream; true when it ended it (not reset it).
+bool readToTheEnd(SOCKET c, std::vector<uint8_t>* got) {
+  uint8_t buf[256];
+  for (;;) {
+    long r = sock_recv(c, buf, sizeof(buf), sock_millis() + 3000);
+    if (r <= 0) return r == 0;
+    got->insert(got->end(), buf, buf + r);
+  }
+}
+
 struct LockstepRow {
   const char* name;
   Script script;
@@ -408,7 +424,18 @@ const LockstepRow lockstepRows[] = {
     {"SilentPeer", [](SOCKET, auto& stop) { hold(stop); }, "connection lost \\(no input from the partner for 300 ms\\)",
      0},
     {"EndsTheConnection", [](SOCKET c, auto& stop) { sock_shutdownSend(c), waitClosed(c, stop); },
-     "connection lost \\(partner closed the game\\)", 0},
+     "connection lost \\(the connection closed without a goodbye\\)", 0},
+    // Three times the silence with its game standing still, saying so, then in step again.
+    {"StandsStillAndSaysSo", [](SOCKET c, auto& stop) { stillFor(c, 900, stop), echo(c, stop, times7, false); },
+     "online: waited [0-9.]+ s for player 1; going on at lockstep frame 2\n", 20},
+    {"SaysItStandsStillThenFreezes", [](SOCKET c, auto& stop) { stillFor(c, 600, stop), hold(stop); },
+     "connection lost \\(no input from the partner for 300 ms\\)", 0},
+    {"DropsThisSideForSilence", [](SOCKET c, auto&) { send(c, dropNotice(NET_DROP_SILENCE)); },
+     "connection lost \\(partner stopped waiting for this PC's input\\)", 0},
+    {"DropsThisSideForWhatItSent", [](SOCKET c, auto&) { send(c, dropNotice(NET_DROP_REFUSED)); },
+     "connection lost \\(partner refused what this PC sent\\)", 0},
+    {"DropsThisSideForAReasonOfALaterBuild", [](SOCKET c, auto&) { send(c, dropNotice(200)); },
+     "connection lost \\(partner dropped this PC\\)", 0},
     {"InputsSplitByteByByte", [](SOCKET c, auto& stop) { echo(c, stop, times7, true); },
      "connected, playing as player 2", 20},
 };
@@ -566,6 +593,160 @@ TEST(Lockstep, CloseSaysByeOnceAndEndsTheStream) {
   snes_free(snes);
 }
 
+// A game that stands still says so only when nothing else went out for a while, and only in
+// lockstep: here the input, the one STILL and the BYE are all the partner reads.
+TEST(Lockstep, AGameStandingStillSaysSoWhenNothingElseWentOut) {
+  const int port = 47284;
+  ShortLimits limits;
+  Snes* snes = machine();
+  std::vector<uint8_t> wire;
+  bool ended = false;
+  ScriptedHost host(port, save(snes), 2, [&](SOCKET c, auto&) { ended = readToTheEnd(c, &wire); });
+  auto guest = std::make_unique<Net>();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(net_join(guest.get(), addrOf(port).c_str(), snes, 2000));
+  uint16_t p1, p2;
+  EXPECT_TRUE(net_next_frame(guest.get(), 0, &p1, &p2));  // the input for frame 2
+  net_limits.still = 1000000;
+  net_keep_partner(guest.get());  // the input went out just now
+  net_limits.still = 0;
+  net_keep_partner(guest.get());
+  net_close(guest.get());
+  net_keep_partner(guest.get());  // no game any more
+  testing::internal::GetCapturedStdout();
+  host.finish();
+  std::vector<uint8_t> want = input(2, 0);
+  for (const auto& m : {still(), msg(MSG_BYE, 0)}) want.insert(want.end(), m.begin(), m.end());
+  EXPECT_EQ(wire, want);
+  EXPECT_TRUE(ended);
+  snes_free(snes);
+}
+
+// A side that drops its partner for a reason of its own says which, then ends the stream (no reset
+// that could swallow the notice).
+TEST(Lockstep, ADropTellsThePartnerWhy) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> partnerSends;
+    uint8_t code;
+    const char* line;
+  } cases[] = {
+      {"silence", {}, NET_DROP_SILENCE, "connection lost (no input from the partner for 300 ms)"},
+      {"broken input", msg(MSG_INPUT, {2, 0, 0, 0, 1, 0, 0}), NET_DROP_REFUSED,
+       "connection lost (partner sent a broken message)"},
+      {"input far ahead", input(900, 1), NET_DROP_REFUSED, "connection lost (partner sent input for frame 900"},
+  };
+  int port = 47285;
+  for (const auto& c : cases) {
+    ShortLimits limits;
+    Snes* snes = machine();
+    std::vector<uint8_t> wire;
+    bool ended = false;
+    ScriptedHost host(port++, save(snes), 2, [&](SOCKET s, auto&) {
+      if (!c.partnerSends.empty()) send(s, c.partnerSends);
+      ended = readToTheEnd(s, &wire);
+    });
+    auto guest = std::make_unique<Net>();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(net_join(guest.get(), addrOf(port - 1).c_str(), snes, 2000)) << c.name;
+    uint64_t start = sock_millis();
+    while (guest->state == NET_PLAYING && since(start) < (uint64_t)(net_limits.silence + slack)) {
+      uint16_t p1, p2;
+      net_next_frame(guest.get(), 0, &p1, &p2);
+      sleepMs(1);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    host.finish();
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.name << ": " << out;
+    const std::vector<uint8_t> notice = dropNotice(c.code);
+    ASSERT_GE(wire.size(), notice.size()) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(wire.end() - (long)notice.size(), wire.end()), notice) << c.name << ": last on the wire";
+    EXPECT_TRUE(ended) << c.name << ": the stream was reset, not ended";
+    net_close(guest.get());
+    snes_free(snes);
+  }
+}
+
+// While the partner's input is missing the status says so, and whether the partner said that its
+// game stands still; with the input it is the plain status again.
+TEST(Lockstep, TheStatusSaysWhatThisSideWaitsFor) {
+  const int port = 47288;
+  ShortLimits limits;
+  net_limits.silence = 60000;  // this test waits for its own steps, however slow
+  net_limits.shown_wait = 1000;
+  Snes* snes = machine();
+  std::atomic<int> step{0};
+  ScriptedHost host(port, save(snes), 2, [&](SOCKET c, auto& stop) {
+    while (!stop && step < 1) sleepMs(1);
+    send(c, still());
+    while (!stop && step < 2) sleepMs(1);
+    echo(c, stop, times7, false);
+  });
+  auto guest = std::make_unique<Net>();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(net_join(guest.get(), addrOf(port).c_str(), snes, 2000));
+  char line[200];
+  uint16_t p1, p2;
+  // Until the host sends anything: the frames the delay fills, then a wait.
+  while (net_next_frame(guest.get(), 0, &p1, &p2)) {
+  }
+  net_describe(guest.get(), line, sizeof(line));
+  EXPECT_STREQ(line, "online guest - player 2") << "a short wait is not shown";
+  sleepMs(net_limits.shown_wait + 20);
+  net_next_frame(guest.get(), 0, &p1, &p2);
+  net_describe(guest.get(), line, sizeof(line));
+  EXPECT_STREQ(line, "online guest - player 2 - waiting for player 1");
+  step = 1;
+  uint64_t start = sock_millis();
+  while (!guest->partner_paused && since(start) < 3000) net_next_frame(guest.get(), 0, &p1, &p2);
+  net_describe(guest.get(), line, sizeof(line));
+  EXPECT_STREQ(line, "online guest - player 2 - waiting for player 1 (its game is paused)");
+  step = 2;
+  start = sock_millis();
+  while (guest->frame < 10 && since(start) < 3000) net_next_frame(guest.get(), 0, &p1, &p2);
+  net_describe(guest.get(), line, sizeof(line));
+  EXPECT_STREQ(line, "online guest - player 2");
+  net_close(guest.get());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("online: waited "), std::string::npos) << out;
+  snes_free(snes);
+}
+
+// A partner built without the new messages skips what this side says while its game stands still,
+// and the two play on in step.
+TEST(Lockstep, AnOldPeerSkipsWhatThisSideSaysWhileItStandsStill) {
+  const int port = 47289;
+  ShortLimits limits;
+  Snes* snes = machine();
+  std::vector<uint32_t> seen;
+  ScriptedHost host(port, save(snes), 2, [&](SOCKET c, auto& stop) { echo(c, stop, times7, false, &seen); });
+  auto guest = std::make_unique<Net>();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(net_join(guest.get(), addrOf(port).c_str(), snes, 2000));
+  std::vector<uint16_t> p1s;
+  uint64_t start = sock_millis();
+  auto playTo = [&](uint32_t frames) {
+    while (guest->state == NET_PLAYING && guest->frame < frames && since(start) < 10000) {
+      uint16_t p1, p2;
+      if (net_next_frame(guest.get(), 0, &p1, &p2)) p1s.push_back(p1);
+    }
+  };
+  playTo(30);
+  uint64_t stood = sock_millis(), before = guest->bytes_sent;
+  while (since(stood) < (uint64_t)(3 * net_limits.silence)) {
+    net_keep_partner(guest.get());
+    sleepMs(5);
+  }
+  uint64_t said = guest->bytes_sent - before;
+  playTo(60);
+  net_close(guest.get());
+  testing::internal::GetCapturedStdout();
+  EXPECT_GE(said, 5 * 5u) << "STILL messages went out while the game stood still";
+  ASSERT_EQ(p1s.size(), 60u);
+  for (uint32_t f = 2; f < 60; f++) EXPECT_EQ(p1s[f], times7(f)) << "frame " << f;
+  snes_free(snes);
+}
+
 // Its zeros are no sockets of its own: whatever socket 0 is stays open.
 TEST(Lockstep, CloseOfAZeroedRecordClosesNothing) {
   ASSERT_TRUE(net_startup());
@@ -595,12 +776,17 @@ TEST(Lockstep, CloseOfAZeroedRecordClosesNothing) {
 
 uint16_t mask(uint32_t seed, uint32_t f) { return (uint16_t)(((f * 2654435761u) ^ seed) >> 7) & 0xFFF; }
 
-// Plays `frames` lockstep frames, recording the masks run.
-void play(Net* n, Snes* snes, uint32_t frames, uint32_t seed, std::vector<uint32_t>* masks) {
+// Plays `frames` lockstep frames, recording the masks run; `waiting` is called while the partner's
+// input is missing.
+void play(Net* n, Snes* snes, uint32_t frames, uint32_t seed, std::vector<uint32_t>* masks,
+          const std::function<void()>& waiting = nullptr) {
   uint64_t start = sock_millis();
   while (n->state == NET_PLAYING && n->frame < frames && since(start) < 20000) {
     uint16_t p1, p2;
-    if (!net_next_frame(n, mask(seed, n->frame), &p1, &p2)) continue;
+    if (!net_next_frame(n, mask(seed, n->frame), &p1, &p2)) {
+      if (waiting) waiting();
+      continue;
+    }
     for (int b = 0; b < 12; b++) {
       snes_setButtonState(snes, 1, b, (p1 >> b) & 1);
       snes_setButtonState(snes, 2, b, (p2 >> b) & 1);
@@ -669,6 +855,70 @@ TEST(Lockstep, TwoSidesPlayTheSameFramesAndTheHostTakesTheNextGuest) {
   snes_free(hostSnes);
   snes_free(guestSnes);
   snes_free(second);
+}
+
+// One side's game stands still for three times the silence in the middle of a game. Saying so, it
+// keeps its partner and both play on to the same machine; silent, it is dropped and learns why.
+TEST(Lockstep, ASideWhoseGameStandsStillKeepsItsPartnerBySayingSo) {
+  const struct {
+    bool saysSo;
+    const char* hostLine;   // what the host must print
+    const char* guestLine;  // what the guest must print
+  } cases[] = {
+      {true, "online: waited ", nullptr},
+      {false, "online: connection lost (no input from the partner for 1000 ms)",
+       "online: connection lost (partner stopped waiting for this PC's input)"},
+  };
+  int port = 47297;
+  for (const auto& c : cases) {
+    ShortLimits limits;
+    net_limits.silence = 1000;  // two machines emulating at once may be slow
+    Snes* hostSnes = machine(20);
+    Snes* guestSnes = machine(2);
+    auto host = std::make_unique<Net>();
+    auto guest = std::make_unique<Net>();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(net_host_listen(host.get(), port, 3));
+    std::vector<uint32_t> hostMasks, guestMasks;
+    bool sawPaused = false;
+    std::thread hostThread([&] {
+      uint64_t start = sock_millis();
+      while (!net_host_poll(host.get(), hostSnes) && since(start) < 5000) snes_runFrame(hostSnes);
+      // What the host's title shows while it waits.
+      play(host.get(), hostSnes, 400, 1, &hostMasks, [&] {
+        char line[200];
+        net_describe(host.get(), line, sizeof(line));
+        sawPaused |= std::string(line) == "online host - player 1 - waiting for player 2 (its game is paused)";
+      });
+    });
+    ASSERT_TRUE(net_join(guest.get(), addrOf(port++).c_str(), guestSnes, 2000));
+    play(guest.get(), guestSnes, 150, 2, &guestMasks);
+    uint64_t stood = sock_millis();
+    while (since(stood) < (uint64_t)(3 * net_limits.silence)) {
+      if (c.saysSo) net_keep_partner(guest.get());
+      sleepMs(10);
+    }
+    play(guest.get(), guestSnes, 400, 2, &guestMasks);
+    hostThread.join();
+    net_close(guest.get());
+    net_close(host.get());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.hostLine), std::string::npos) << out;
+    if (c.saysSo) {
+      EXPECT_TRUE(sawPaused) << "the host's status said that the guest's game is paused";
+      EXPECT_EQ(host->frame, 400u);
+      EXPECT_EQ(guest->frame, 400u);
+      EXPECT_EQ(hostMasks, guestMasks);
+      EXPECT_EQ(host->desyncs + guest->desyncs, 0u);
+      EXPECT_EQ(save(hostSnes), save(guestSnes));
+      EXPECT_EQ(out.find("connection lost"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find(c.guestLine), std::string::npos) << out;
+      EXPECT_LT(guest->frame, 400u);
+    }
+    snes_free(hostSnes);
+    snes_free(guestSnes);
+  }
 }
 
 // --- the rules for addresses and ports ---
