@@ -34,7 +34,7 @@ void battery_reset(void) {
   watchReported = false;
 }
 
-bool sramPath(char* out, size_t n) { return basePath(out, n, "zrq.srm"); }
+bool sramPath(char* out, size_t n) { return shell_basePath(out, n, "zrq.srm"); }
 
 static void takeBattery(Snes* snes, std::vector<uint8_t>* into) {
   into->resize((size_t)snes_saveBattery(snes, nullptr));

@@ -30,7 +30,7 @@ void saveShot(Snes* snes, uint32_t frame) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 512, 480, 32, 2048, SDL_PIXELFORMAT_RGBX8888);
   if (!surface) return;
   char path[pathSize];
-  if (basePath(path, sizeof(path), "build/shots_%s/f%06u.bmp", g_shotTag, frame)) SDL_SaveBMP(surface, path);
+  if (shell_basePath(path, sizeof(path), "build/shots_%s/f%06u.bmp", g_shotTag, frame)) SDL_SaveBMP(surface, path);
   SDL_FreeSurface(surface);
 }
 
@@ -62,7 +62,7 @@ void report(Snes* snes, double secs, uint32_t frames) {
       "%u frames in %.2fs (%.1f fps); %d instructions recompiled\n"
       "executed: %.3f%% recompiled, %.3f%% interpreted from ROM, %.3f%% interpreted from RAM; %llu new coverage "
       "entries\n",
-      frames, secs, frames / secs, rc_insn_count, share(rc_icount), share(g_missRom), share(g_missRam),
+      frames, secs, frames / secs, rc_insn_count, rc_share(rc_icount), rc_share(g_missRom), rc_share(g_missRam),
       (unsigned long long)g_covNew);
 }
 
@@ -72,7 +72,7 @@ static double elapsed(clock_t start) { return (double)(clock() - start) / CLOCKS
 
 static bool checkFolder(const char* name) {
   char folder[pathSize], why[200];
-  if (!basePath(folder, sizeof(folder), "%s", name)) {
+  if (!shell_basePath(folder, sizeof(folder), "%s", name)) {
     printf("can't write into %s%s: the path is too long\n", g_base, name);
     return false;
   }
@@ -94,7 +94,7 @@ bool diag_checkOutputs(const ShellMode* mode) {
 
 void diag_writeCoverage(CovFile kind) {
   char name[pathSize], path[pathSize];
-  if (!covFileName(name, sizeof(name), kind, (uint32_t)time(nullptr)) || !basePath(path, sizeof(path), "%s", name)) {
+  if (!rc_covFileName(name, sizeof(name), kind, (uint32_t)time(nullptr)) || !shell_basePath(path, sizeof(path), "%s", name)) {
     printf("can't write the coverage file: the path is too long\n");
     return;
   }
@@ -224,7 +224,7 @@ struct WavFile {
 static bool wavOpen(WavFile* w, const char* name, uint32_t rate) {
   w->rate = rate;
   w->f = nullptr;
-  if (!basePath(w->path, sizeof(w->path), "%s", name)) {
+  if (!shell_basePath(w->path, sizeof(w->path), "%s", name)) {
     printf("can't write wav files: the path of %s is too long\n", name);
     return false;
   }
@@ -300,7 +300,7 @@ int modeWav(uint32_t frames) {
 }
 
 // Lists the games announced on the networks this PC is on, for `seconds`.
-int modeFindHosts(uint32_t seconds) {
+int diag_findHosts(uint32_t seconds) {
   char me[64];
   int radmin = 0;
   lan_best_address(me, sizeof(me), &radmin);

@@ -31,4 +31,4 @@ int modeBench(uint32_t frames);
 int modeSprites(uint32_t frames);
 int modeWav(uint32_t frames);
 // The games announced on the networks this PC is on, heard for `seconds`.
-int modeFindHosts(uint32_t seconds);
+int diag_findHosts(uint32_t seconds);

@@ -86,7 +86,7 @@ bool importRom(const char* path, char* unwritten, size_t n) {
   if (!loadRom(path)) return false;
   char out[pathSize];
   char text[pathSize + 420];
-  if (!basePath(out, sizeof(out), "%s", imageName)) {
+  if (!shell_basePath(out, sizeof(out), "%s", imageName)) {
     snprintf(text, sizeof(text), "can't write the image beside the program: the folder's path is too long");
   } else {
     // Written under a temporary name and renamed when complete: a cut copy would be refused as
@@ -103,7 +103,7 @@ bool importRom(const char* path, char* unwritten, size_t n) {
   return false;
 }
 
-bool findImage(const Options* o) {
+bool shell_findImage(const Options* o) {
   if (o->romPathTooLong) {
     printf("can't open ROM: the --rom path is too long (%zu characters, at most %d)\n", strlen(g_romArg),
            pathSize - 1);
@@ -111,8 +111,8 @@ bool findImage(const Options* o) {
   }
   if (g_romArg) return loadRom(o->romPath);
   char path[pathSize];
-  if (basePath(path, sizeof(path), "%s", imageName) && loadRom(path)) return true;
-  return basePath(path, sizeof(path), ".." PATH_SEP "%s", imageName) && loadRom(path);
+  if (shell_basePath(path, sizeof(path), "%s", imageName) && loadRom(path)) return true;
+  return shell_basePath(path, sizeof(path), ".." PATH_SEP "%s", imageName) && loadRom(path);
 }
 
 // --- leftovers ---
@@ -126,18 +126,18 @@ static void removeLeftover(const char* path) {
   }
 }
 
-void removeLeftovers(void) {
+void shell_removeLeftovers(void) {
   char path[pathSize];
   if (sramPath(path, sizeof(path))) removeLeftover(path);
-  if (settingsPath(path, sizeof(path))) removeLeftover(path);
-  if (basePath(path, sizeof(path), "%s", imageName)) removeLeftover(path);
+  if (shell_settingsPath(path, sizeof(path))) removeLeftover(path);
+  if (shell_basePath(path, sizeof(path), "%s", imageName)) removeLeftover(path);
   char folder[pathSize];
   std::vector<std::string> names;
-  if (!basePath(folder, sizeof(folder), "coverage" PATH_SEP) || !file_list(folder, &names)) return;
+  if (!shell_basePath(folder, sizeof(folder), "coverage" PATH_SEP) || !file_list(folder, &names)) return;
   for (const std::string& name : names) {
     char original[pathSize];
-    if (!file_tempOf(name.c_str(), original, sizeof(original)) || !covIsFileName(original)) continue;
-    if (basePath(path, sizeof(path), "coverage" PATH_SEP "%s", original)) removeLeftover(path);
+    if (!file_tempOf(name.c_str(), original, sizeof(original)) || !rc_covIsFileName(original)) continue;
+    if (shell_basePath(path, sizeof(path), "coverage" PATH_SEP "%s", original)) removeLeftover(path);
   }
 }
 
@@ -147,9 +147,9 @@ static int runPlay(const Options*) { return modePlay(false, false); }
 static int runInterp(const Options*) { return modePlay(true, false); }
 static int runBot(const Options*) { return modePlay(false, true); }
 static int runImport(const Options* o) { return importRom(o->importPath) ? 0 : 1; }
-static int runFindHosts(const Options* o) { return modeFindHosts(o->frames); }
+static int runFindHosts(const Options* o) { return diag_findHosts(o->frames); }
 static int runMpSelftest(const Options*) { return mp_selftest(g_cfgPort, g_cfgDelay); }
-static int runTestControls(const Options*) { return modeTestControls(); }
+static int runTestControls(const Options*) { return selftest_testControls(); }
 static int runNetTest(const Options* o) { return modeNetTest(g_netJoin, g_netHost, o->frames); }
 static int runTrace(const Options* o) { return modeTrace(o->frames); }
 static int runVerify(const Options* o) { return modeVerify(o->frames); }
@@ -221,7 +221,7 @@ static void takeMode(const ShellMode* m, char** values, Options* o) {
 
 // One chain of options in a fixed order; unknown arguments are skipped. Numeric values outside
 // their ranges fall back to their defaults.
-void parseOptions(int argc, char** argv, Options* o) {
+void shell_parseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     const ShellMode* m = modeOption(a);
@@ -321,18 +321,18 @@ static void startupDialog(void) {
   }
 }
 
-int shellMain(int argc, char** argv) {
+int shell_main(int argc, char** argv) {
   SDL_SetMainReady();
   shell_reset();
   if (!takeBaseFolder()) return 1;
   static Options o;
   o.mode = MODE_PLAY;
-  parseOptions(argc, argv, &o);
+  shell_parseOptions(argc, argv, &o);
   const ShellMode* mode = &shell_modes[o.mode];
 
   if (mode->play && !o.missing) {
     char log[pathSize];
-    if (basePath(log, sizeof(log), "zrq.log")) mp_logfile(log);
+    if (shell_basePath(log, sizeof(log), "zrq.log")) mp_logfile(log);
   } else {
     mp_console();
   }
@@ -341,8 +341,8 @@ int shellMain(int argc, char** argv) {
     printf("%s needs %s\n", o.missingOption, o.missing);
     return 1;
   }
-  removeLeftovers();
-  cfgLoad();
+  shell_removeLeftovers();
+  shell_cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
 
   // Self-tests never reach past this PC.
@@ -351,7 +351,7 @@ int shellMain(int argc, char** argv) {
 
   if (!mode->needsImage) return mode->run(&o);
 
-  if (!findImage(&o)) {
+  if (!shell_findImage(&o)) {
     bool asked = mode->play && !g_hiddenTest;
     if (!asked || !pickImage()) {
       if (asked && !g_romArg) {
@@ -362,12 +362,12 @@ int shellMain(int argc, char** argv) {
     }
   }
   net_rom_crc = zrq_romCrc;
-  if (!covAlloc()) printf("no memory for the coverage map: nothing is recorded in this run\n");
+  if (!rc_covAlloc()) printf("no memory for the coverage map: nothing is recorded in this run\n");
   if (!diag_checkOutputs(mode)) return 1;
   if (g_mpStart && !g_netHost && !g_netJoin && o.mode == MODE_PLAY) startupDialog();
 
   int result = mode->run(&o);
-  covFree();
+  rc_covFree();
   free(g_rom);
   g_rom = nullptr;
   return result;

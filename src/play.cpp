@@ -82,7 +82,7 @@ bool play_open(Play* p) {
   openAudio(p);
 
   if (g_hiddenTest) {
-    for (int i = 0; i < g_virtualPads; i++) attachVirtualPad();
+    for (int i = 0; i < g_virtualPads; i++) selftest_attachVirtualPad();
   }
   SDL_version linked;
   SDL_GetVersion(&linked);
@@ -203,7 +203,7 @@ PlayCommand play_events(Play* p) {
 
 PlayCommand play_menu(Play* p, int cmd) {
   if (cmd == MP_LEAVE) {
-    restartArgs(nullptr, &p->restart);
+    shell_restartArgs(nullptr, &p->restart);
     p->relaunch = true;
     return PLAY_RESTART;
   }
@@ -212,7 +212,7 @@ PlayCommand play_menu(Play* p, int cmd) {
   if (mp_dialog(p->hwnd, cmd == MP_JOIN, g_cfgPort, g_cfgDelay, g_lastHost, &mc)) {
     char args[200];
     choiceArgs(&mc, args, sizeof(args));
-    restartArgs(&mc, &p->restart);
+    shell_restartArgs(&mc, &p->restart);
     p->relaunch = true;
     return PLAY_RESTART;
   }
@@ -320,7 +320,7 @@ static void setTitle(Play* p, const char* title) {
 void play_title(Play* p) {
   if (p->interp || p->net.state != NET_OFF || p->frame % 300 != 0) return;
   char title[128];
-  snprintf(title, sizeof(title), "Zarnoque - native (%.2f%% recompiled)", share(rc_icount));
+  snprintf(title, sizeof(title), "Zarnoque - native (%.2f%% recompiled)", rc_share(rc_icount));
   setTitle(p, title);
 }
 

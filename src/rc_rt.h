@@ -2,8 +2,8 @@
 // page function, the instruction counters, the coverage map of what still ran interpreted, and the
 // one frame function every mode runs the machine through.
 //
-// Entry points: runFrame, hookRecomp, hookTrace, covAlloc, covMark, covWrite, covFileName, covIsFileName,
-// share.
+// Entry points: runFrame, hookRecomp, hookTrace, rc_covAlloc, covMark, covWrite, rc_covFileName,
+// rc_covIsFileName, rc_share.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,16 +43,16 @@ void runFrame(Snes* snes, CpuExecHook hook);
 bool hookRecomp(Cpu* cpu);
 bool hookTrace(Cpu* cpu);
 // Allocates the empty coverage map; false when the memory is not there (nothing is recorded then).
-bool covAlloc(void);
-void covFree(void);
+bool rc_covAlloc(void);
+void rc_covFree(void);
 void covMark(Cpu* cpu);
 // Writes the whole map as "%06x %d" lines when anything was recorded.
 void covWrite(const char* path);
 // The coverage files beside the program, "coverage/<kind>_<seconds>.txt", by the mode that writes them.
 enum CovFile { COV_PLAY, COV_TRACE, COV_BENCH, COV_KINDS };
 // The file's name for `kind` at `seconds`, relative to the program's folder; false when it does not fit.
-bool covFileName(char* out, size_t n, CovFile kind, uint32_t seconds);
+bool rc_covFileName(char* out, size_t n, CovFile kind, uint32_t seconds);
 // Whether `name`, without its folder, is the name of a coverage file of any kind.
-bool covIsFileName(const char* name);
+bool rc_covIsFileName(const char* name);
 // Percentage of all instructions run under hookRecomp that `part` counts; 0 before any.
-double share(uint64_t part);
+double rc_share(uint64_t part);

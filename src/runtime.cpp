@@ -23,12 +23,12 @@ void runFrame(Snes* snes, CpuExecHook hook) {
   cpu_execHook = nullptr;
 }
 
-bool covAlloc(void) {
+bool rc_covAlloc(void) {
   if (!g_cov) g_cov = (uint8_t*)calloc(covSize, 1);
   return g_cov != nullptr;
 }
 
-void covFree(void) {
+void rc_covFree(void) {
   free(g_cov);
   g_cov = nullptr;
 }
@@ -71,15 +71,15 @@ void covWrite(const char* path) {
   printf("wrote %d coverage entries to %s\n", count, path);
 }
 
-// By the mode that writes them, as covFileName forms and covIsFileName recognises them.
+// By the mode that writes them, as rc_covFileName forms and rc_covIsFileName recognises them.
 static const char* const covKinds[] = {"play", "trace_bot", "bench"};
 static_assert(sizeof(covKinds) / sizeof(covKinds[0]) == COV_KINDS, "a name for every kind of coverage file");
 
-bool covFileName(char* out, size_t n, CovFile kind, uint32_t seconds) {
+bool rc_covFileName(char* out, size_t n, CovFile kind, uint32_t seconds) {
   return (size_t)snprintf(out, n, "coverage/%s_%u.txt", covKinds[kind], seconds) < n;
 }
 
-bool covIsFileName(const char* name) {
+bool rc_covIsFileName(const char* name) {
   for (const char* kind : covKinds) {
     size_t len = strlen(kind);
     if (strncmp(name, kind, len) != 0 || name[len] != '_') continue;
@@ -110,7 +110,7 @@ bool hookTrace(Cpu* cpu) {
   return false;
 }
 
-double share(uint64_t part) {
+double rc_share(uint64_t part) {
   uint64_t total = rc_icount + g_missRom + g_missRam;
   return total ? 100.0 * (double)part / (double)total : 0.0;
 }

@@ -22,7 +22,7 @@ void onlyVirtualPads(void) {
   SDL_SetHint("SDL_JOYSTICK_WGI", "0");
 }
 
-int attachVirtualPad(void) { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0); }
+int selftest_attachVirtualPad(void) { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0); }
 
 bool padPress(SDL_Joystick* js, int button) {
   bool ok = true;
@@ -54,7 +54,7 @@ static void pumpControllerEvents(void) {
 }
 
 // The game's view of a mask after the automatic read: button i at bit 15 - i.
-uint16_t portWord(uint16_t mask) {
+uint16_t selftest_portWord(uint16_t mask) {
   uint16_t w = 0;
   for (int i = 0; i < 12; i++) {
     if (mask & (1 << i)) w |= 1 << (15 - i);
@@ -62,14 +62,14 @@ uint16_t portWord(uint16_t mask) {
   return w;
 }
 
-int modeTestControls(void) {
+int selftest_testControls(void) {
   SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   onlyVirtualPads();
   if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {
     printf("SDL init failed: %s\n", SDL_GetError());
     return 1;
   }
-  int dev1 = attachVirtualPad();
+  int dev1 = selftest_attachVirtualPad();
   if (dev1 < 0) {
     printf("no virtual joystick: %s\n", SDL_GetError());
     return 1;
@@ -112,13 +112,13 @@ int modeTestControls(void) {
     applyButtons(snes, 2, p2);
     runFrame(snes, hookRecomp);
     uint16_t port1 = snes->portAutoRead[0], port2 = snes->portAutoRead[1];
-    bool ok = p2 == c.mask && p1 == 0 && port1 == 0 && port2 == portWord(c.mask);
+    bool ok = p2 == c.mask && p1 == 0 && port1 == 0 && port2 == selftest_portWord(c.mask);
     printf("%-32s player2=%03x player1=%03x  game reads port2=%04x port1=%04x  %s\n", c.name, p2, p1, port2, port1,
            ok ? "OK" : "FAIL");
     if (!ok) fails++;
   }
 
-  int dev2 = attachVirtualPad();
+  int dev2 = selftest_attachVirtualPad();
   SDL_JoystickID id2 = dev2 >= 0 ? SDL_JoystickGetDeviceInstanceID(dev2) : -1;
   pumpControllerEvents();
   SDL_Joystick* pad2 = SDL_JoystickFromInstanceID(id2);

@@ -31,7 +31,7 @@ bool g_shots;
 bool g_audioOld;
 bool g_consoleFilter;
 
-bool basePath(char* out, size_t n, const char* fmt, ...) {
+bool shell_basePath(char* out, size_t n, const char* fmt, ...) {
   size_t len = strlen(g_base);
   if (len >= n) {
     out[0] = 0;
@@ -58,7 +58,7 @@ Snes* newSnes(void) {
 
 // --- settings file ---
 
-bool settingsPath(char* out, size_t n) { return basePath(out, n, "settings.ini"); }
+bool shell_settingsPath(char* out, size_t n) { return shell_basePath(out, n, "settings.ini"); }
 
 // One whole line of any length and any bytes, without its end; false at the end of the file. The
 // patterns read it up to a NUL byte, as they read a comment: what follows is passed over.
@@ -72,9 +72,9 @@ static bool readLine(FILE* f, std::string* line) {
   return !line->empty();
 }
 
-void cfgLoad(void) {
+void shell_cfgLoad(void) {
   char path[pathSize];
-  if (!settingsPath(path, sizeof(path))) return;
+  if (!shell_settingsPath(path, sizeof(path))) return;
   // Read as bytes: a Windows text read would end the file at a Ctrl-Z; CR is in the patterns.
   FILE* f = file_open(path, "rb");
   if (!f) return;
@@ -105,7 +105,7 @@ void cfgLoad(void) {
 
 void cfgSave(void) {
   char path[pathSize];
-  if (!settingsPath(path, sizeof(path))) return;
+  if (!shell_settingsPath(path, sizeof(path))) return;
   // Replaced whole, as the battery file is: a kill or a full disk leaves the old settings.
   FileOut out;
   char why[400];
@@ -128,7 +128,7 @@ void cfgSave(void) {
 
 // --- the dialogs' answers as arguments ---
 
-void choiceArgv(const mp_choice* mc, mp_args* out) {
+void shell_choiceArgv(const mp_choice* mc, mp_args* out) {
   char number[16];
   if (mc->mode == MP_HOST) {
     mp_args_add(out, "--host");
@@ -157,7 +157,7 @@ void choiceArgs(const mp_choice* mc, char* args, size_t n) {
   }
   static mp_args a;
   mp_args_clear(&a);
-  choiceArgv(mc, &a);
+  shell_choiceArgv(mc, &a);
   size_t len = 0;
   if (n) args[0] = 0;
   for (int i = 0; i < a.argc && n; i++) {
@@ -168,9 +168,9 @@ void choiceArgs(const mp_choice* mc, char* args, size_t n) {
   cfgSave();
 }
 
-void restartArgs(const mp_choice* mc, mp_args* out) {
+void shell_restartArgs(const mp_choice* mc, mp_args* out) {
   mp_args_clear(out);
-  if (mc) choiceArgv(mc, out);
+  if (mc) shell_choiceArgv(mc, out);
   if (net_loopback_only) mp_args_add(out, "--loopback");
   if (g_romArg) {
     mp_args_add(out, "--rom");

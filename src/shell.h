@@ -2,10 +2,10 @@
 // line and settings file), the image buffer, paths under the program's folder, the machine factory,
 // the settings file and the joypad masks. One thread; everything here lives for the whole run.
 //
-// Entry points of start-up (main.cpp): shellMain (start-up and dispatch), shell_reset, the table of
-// modes shell_modes, parseOptions, findImage, loadRom, importRom, removeLeftovers.
-// Entry points the modes share (shell.cpp): basePath, newSnes, settingsPath, cfgLoad, cfgSave,
-// choiceArgv, choiceArgs, restartArgs, applyButtons, ramHash.
+// Entry points of start-up (main.cpp): shell_main (start-up and dispatch), shell_reset, the table of
+// modes shell_modes, shell_parseOptions, shell_findImage, loadRom, importRom, shell_removeLeftovers.
+// Entry points the modes share (shell.cpp): shell_basePath, newSnes, shell_settingsPath, shell_cfgLoad,
+// cfgSave, shell_choiceArgv, choiceArgs, shell_restartArgs, applyButtons, ramHash.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +43,7 @@ extern bool g_audioOld;        // "--audio-old"
 extern bool g_consoleFilter;   // cleared by "--no-console-filter"
 
 // The start-up of the process: options, output, settings, the image, then the chosen mode.
-int shellMain(int argc, char** argv);
+int shell_main(int argc, char** argv);
 
 // Every shell global back to its start value, as a process begins (the tests start each case here).
 void shell_reset(void);
@@ -91,13 +91,13 @@ struct ShellMode {
 };
 extern const ShellMode shell_modes[MODE_COUNT];
 
-void parseOptions(int argc, char** argv, Options* o);
+void shell_parseOptions(int argc, char** argv, Options* o);
 // Finds and loads the image: the "--rom" file alone, else beside the program, else in its parent.
-bool findImage(const Options* o);
+bool shell_findImage(const Options* o);
 
 // Forms g_base followed by a formatted name in `out`; a path that would not fit is refused (empty,
 // false), never cut into another file's name.
-bool basePath(char* out, size_t n, const char* fmt, ...);
+bool shell_basePath(char* out, size_t n, const char* fmt, ...);
 // Reads and checks an image into g_rom; prints why it refuses one.
 bool loadRom(const char* path);
 // loadRom, then a copy beside the program as "Zarnoque (USA).sfc". An accepted image that cannot be
@@ -107,21 +107,21 @@ bool importRom(const char* path, char* unwritten = nullptr, size_t n = 0);
 // the machine refuses the image.
 Snes* newSnes(void);
 // The settings file beside the program; false when its path does not fit.
-bool settingsPath(char* out, size_t n);
-void cfgLoad(void);
+bool shell_settingsPath(char* out, size_t n);
+void shell_cfgLoad(void);
 // Rewrites the settings file whole; a failed save leaves the old file and says why in a line.
 void cfgSave(void);
 // Removes what writes cut off by a kill left beside the files this program replaces (the battery
 // file, the settings, the image, the coverage files), each named in a line.
-void removeLeftovers(void);
+void shell_removeLeftovers(void);
 
 // A confirmed dialog's answer as arguments: "--host PORT --delay N" or "--join ADDRESS[:PORT]".
-void choiceArgv(const mp_choice* mc, mp_args* out);
+void shell_choiceArgv(const mp_choice* mc, mp_args* out);
 // The same as one text of at most n - 1 characters; takes the answer into the settings and saves them.
 void choiceArgs(const mp_choice* mc, char* args, size_t n);
 // The arguments of a restart: the dialog's (none after leaving, mc NULL), then the options that hold
 // for the whole run ("--loopback", "--rom PATH", "--audio-old", "--no-console-filter").
-void restartArgs(const mp_choice* mc, mp_args* out);
+void shell_restartArgs(const mp_choice* mc, mp_args* out);
 
 // Writes buttons 0..11 of `mask` into joypad port `player` (1 or 2).
 void applyButtons(Snes* snes, int player, uint16_t mask);

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   file_programArgs(&argc, &argv);
-  return shellMain(argc, argv);
+  return shell_main(argc, argv);
 }

@@ -64,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   fwrite(data, 1, size, f);
   fclose(f);
-  cfgLoad();
+  shell_cfgLoad();
   Settings read = current();
   check(read.port >= 1 && read.port <= 65535 && read.delay >= 1 && read.delay <= 30);
   check(read.lastHost.size() < lastHostSize);
   for (const InputSource& p : read.players) check(p.kind != SRC_PAD || (p.pad >= 0 && p.pad < CONTROLS_SLOTS));
   cfgSave();
   startOver();
-  cfgLoad();
+  shell_cfgLoad();
   check(current() == read);
   return 0;
 }

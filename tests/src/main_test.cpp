@@ -87,7 +87,7 @@ TEST(Options, Chain) {
     std::vector<char*> argv = {(char*)"zrq"};
     for (const char* a : c.args) argv.push_back((char*)a);
     Options o = {};
-    parseOptions((int)argv.size(), argv.data(), &o);
+    shell_parseOptions((int)argv.size(), argv.data(), &o);
     if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
     std::string what = c.args.empty() ? "(none)" : c.args[0];
     // An option without its values names itself in the line start-up prints.
@@ -146,7 +146,7 @@ TEST(Options, FlagsAndPaths) {
   char* argv[] = {(char*)"zrq", (char*)"--shots", (char*)"--audio-old", (char*)"--no-console-filter",
                   (char*)"--loopback", (char*)"--rom", (char*)"my rom.sfc", (char*)"--import", (char*)"x.sfc"};
   Options o = {};
-  parseOptions(9, argv, &o);
+  shell_parseOptions(9, argv, &o);
   EXPECT_TRUE(g_shots);
   EXPECT_TRUE(g_audioOld);
   EXPECT_FALSE(g_consoleFilter);
@@ -160,12 +160,12 @@ TEST(Options, FlagsAndPaths) {
   std::string longPath(1300, 'a');
   char* argv2[] = {(char*)"zrq", (char*)"--rom", (char*)longPath.c_str()};
   Options o2 = {};
-  parseOptions(3, argv2, &o2);
+  shell_parseOptions(3, argv2, &o2);
   EXPECT_STREQ(o2.romPath, "");
   EXPECT_TRUE(o2.romPathTooLong);
   EXPECT_NE(g_romArg, nullptr);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(findImage(&o2));
+  EXPECT_FALSE(shell_findImage(&o2));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "can't open ROM: the --rom path is too long (1300 characters, at most 1199)\n");
 }
@@ -176,12 +176,12 @@ TEST(Paths, BoundedAndRefusedWhenTooLong) {
   resetShell();
   snprintf(g_base, sizeof(g_base), "/base/");
   char out[32];
-  EXPECT_TRUE(basePath(out, sizeof(out), "zrq.srm"));
+  EXPECT_TRUE(shell_basePath(out, sizeof(out), "zrq.srm"));
   EXPECT_STREQ(out, "/base/zrq.srm");
-  EXPECT_FALSE(basePath(out, sizeof(out), "coverage/play_%u.txt", 4000000000u));
+  EXPECT_FALSE(shell_basePath(out, sizeof(out), "coverage/play_%u.txt", 4000000000u));
   EXPECT_STREQ(out, "");
-  EXPECT_TRUE(basePath(out, 13, "abcdef"));  // exactly fits with its terminator
-  EXPECT_FALSE(basePath(out, 12, "abcdef"));
+  EXPECT_TRUE(shell_basePath(out, 13, "abcdef"));  // exactly fits with its terminator
+  EXPECT_FALSE(shell_basePath(out, 12, "abcdef"));
 #ifdef _WIN32
   EXPECT_STREQ(PATH_SEP, "\\");
 #else
@@ -231,7 +231,7 @@ TEST(Settings, ReaderPatterns) {
     TempBase base;
     writeFile(base.file("settings.ini"), c.text);
     testing::internal::CaptureStdout();
-    cfgLoad();
+    shell_cfgLoad();
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, c.printed[0] ? base.file("settings.ini") + ": " + c.printed : "") << c.text;
     EXPECT_EQ(g_cfgPort, c.port) << c.text;
@@ -260,7 +260,7 @@ TEST(Settings, WriterTemplateReadsBack) {
   std::string saved = g_base;
   resetShell();
   snprintf(g_base, sizeof(g_base), "%s", saved.c_str());
-  cfgLoad();
+  shell_cfgLoad();
   EXPECT_EQ(g_cfgPort, 9000);
   EXPECT_EQ(g_cfgDelay, 4);
   EXPECT_STREQ(g_lastHost, "192.168.1.20");
@@ -277,7 +277,7 @@ TEST(Settings, EitherLineEndingReadsTheSame) {
   for (const std::string& text : {lf, crlf(lf)}) {
     TempBase base;
     writeFile(base.file("settings.ini"), text);
-    cfgLoad();
+    shell_cfgLoad();
     bool crlfFile = text.size() != lf.size();
     EXPECT_EQ(g_cfgPort, 9001) << crlfFile;
     EXPECT_EQ(g_cfgDelay, 6) << crlfFile;
@@ -352,7 +352,7 @@ TEST(Leftovers, RemovedAtStartOnlyWhereTheProgramWrites) {
   for (const auto& name : ours) writeFile(base.file(name.c_str()), "cut");
   for (const auto& name : theirs) writeFile(base.file(name.c_str()), "a user's");
   testing::internal::CaptureStdout();
-  removeLeftovers();
+  shell_removeLeftovers();
   std::string out = testing::internal::GetCapturedStdout();
   for (const auto& name : ours) {
     EXPECT_FALSE(fs::exists(base.file(name.c_str()))) << name;
@@ -365,25 +365,25 @@ TEST(Leftovers, RemovedAtStartOnlyWhereTheProgramWrites) {
 
   // Nothing left: nothing to say.
   testing::internal::CaptureStdout();
-  removeLeftovers();
+  shell_removeLeftovers();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Coverage, FileNamesByKind) {
   char name[64];
-  ASSERT_TRUE(covFileName(name, sizeof(name), COV_PLAY, 1767000000u));
+  ASSERT_TRUE(rc_covFileName(name, sizeof(name), COV_PLAY, 1767000000u));
   EXPECT_STREQ(name, "coverage/play_1767000000.txt");
-  ASSERT_TRUE(covFileName(name, sizeof(name), COV_TRACE, 0));
+  ASSERT_TRUE(rc_covFileName(name, sizeof(name), COV_TRACE, 0));
   EXPECT_STREQ(name, "coverage/trace_bot_0.txt");
-  ASSERT_TRUE(covFileName(name, sizeof(name), COV_BENCH, 4294967295u));
+  ASSERT_TRUE(rc_covFileName(name, sizeof(name), COV_BENCH, 4294967295u));
   EXPECT_STREQ(name, "coverage/bench_4294967295.txt");
-  EXPECT_FALSE(covFileName(name, 20, COV_BENCH, 1));
+  EXPECT_FALSE(rc_covFileName(name, 20, COV_BENCH, 1));
   for (const char* yes : {"play_1.txt", "trace_bot_1767000000.txt", "bench_4294967295.txt"}) {
-    EXPECT_TRUE(covIsFileName(yes)) << yes;
+    EXPECT_TRUE(rc_covIsFileName(yes)) << yes;
   }
   for (const char* no : {"play_.txt", "play_1.txt.tmp", "play_1.TXT", "trace_1.txt", "bench_12345678901.txt",
                          "play_-1.txt", "xplay_1.txt", "play_1_2.txt", "coverage/play_1.txt", ""}) {
-    EXPECT_FALSE(covIsFileName(no)) << no;
+    EXPECT_FALSE(rc_covIsFileName(no)) << no;
   }
 }
 
@@ -472,7 +472,7 @@ TEST(Image, FoundInTheParentFolder) {
   snprintf(g_base, sizeof(g_base), "%s", inner.c_str());
   Options o = {};
   testing::internal::CaptureStdout();
-  bool found = findImage(&o);
+  bool found = shell_findImage(&o);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(found) << out;
   EXPECT_EQ(out, "can't open ROM: " + inner + "Zarnoque (USA).sfc\n") << "looks beside the program first";
@@ -602,13 +602,13 @@ TEST(Hooks, MissesCountByAddressClassAndRecord) {
 
 TEST(Hooks, Shares) {
   Cov cov;
-  EXPECT_EQ(share(rc_icount), 0.0);
+  EXPECT_EQ(rc_share(rc_icount), 0.0);
   rc_icount = 3;
   g_missRom = 1;
   g_missRam = 0;
-  EXPECT_DOUBLE_EQ(share(rc_icount), 75.0);
-  EXPECT_DOUBLE_EQ(share(g_missRom), 25.0);
-  EXPECT_DOUBLE_EQ(share(g_missRam), 0.0);
+  EXPECT_DOUBLE_EQ(rc_share(rc_icount), 75.0);
+  EXPECT_DOUBLE_EQ(rc_share(g_missRom), 25.0);
+  EXPECT_DOUBLE_EQ(rc_share(g_missRam), 0.0);
 }
 
 TEST(Hooks, ReportLines) {

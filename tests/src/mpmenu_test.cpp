@@ -383,7 +383,7 @@ TEST(RestartArgs, KeepTheRunsOptions) {
     g_audioOld = c.audioOld;
     g_consoleFilter = c.filter;
     mp_args a;
-    restartArgs(c.mc, &a);
+    shell_restartArgs(c.mc, &a);
     EXPECT_EQ(argv(a), c.want);
   }
   resetShell();
@@ -511,7 +511,7 @@ TEST(RestartArgs, WhatTheJoinDialogTakesTheRestartCarries) {
     resetShell();
     g_romArg = "D:\\my roms\\Zarnoque (USA).sfc";
     mp_args a;
-    restartArgs(&ch, &a);
+    shell_restartArgs(&ch, &a);
     std::string join = strchr(addr, ':') ? addr : std::string(addr) + ":7845";
     EXPECT_EQ(argv(a), (Args{"--join", join, "--rom", g_romArg}));
     char line[2048], why[300] = "";
@@ -545,7 +545,7 @@ TEST(WindowsRestart, LinesParseBackArgumentByArgument) {
       net_loopback_only = true;
       g_consoleFilter = false;
       mp_args a;
-      restartArgs(&ch, &a);
+      shell_restartArgs(&ch, &a);
       char line[2048], why[300] = "";
       ASSERT_TRUE(mp_command_line(program, &a, line, sizeof(line), why, sizeof(why))) << addr << why;
       Args want = {program};
