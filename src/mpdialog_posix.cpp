@@ -10,7 +10,7 @@
 
 #include "lan.h"
 #include "mpmenu.h"
-#include "mpwindow_posix.h"
+#include "mpmenu_posix.h"
 
 // --- the host and join dialogs ---
 

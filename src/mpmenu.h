@@ -1,10 +1,14 @@
-// The multiplayer menu: the window's menu bar ("&Multiplayer", "&Controllers") and its commands, the
-// host and join dialogs, message boxes, the image picker, the restart with new arguments, the menu
-// self-test, and where standard output goes. The same commands, identifiers and MP_* results on
-// every system: a native Win32 menu and dialogs on Windows (mpmenu_win32.cpp), menus and dialogs
-// drawn in the game window on Linux (mpmenu_posix.cpp). What both share is plain data and lives in
-// mpmenu.cpp: the menu model, the command decode, the dialogs' checks, the restart's command line.
-// Shell thread only.
+// The multiplayer menu module, which holds two jobs, with the same commands, identifiers and MP_*
+// results on every system:
+// - the window's menu bar ("&Multiplayer", "&Controllers") and its dialogs: the bar and its commands
+//   in mpmenu_win32.cpp (a native Win32 menu) and mpmenu_posix.cpp (drawn in the game window with
+//   Dear ImGui); the host and join dialogs and their self-test in mpdialog_win32.cpp and
+//   mpdialog_posix.cpp;
+// - the desktop services the shell uses outside the game's picture: the warning box, the image
+//   picker, the restart with new arguments, and where standard output goes, in mpdesktop_win32.cpp
+//   and mpdesktop_posix.cpp.
+// What both systems share is plain data and lives in mpmenu.cpp: the menu model, the command decode,
+// the dialogs' checks, the restart's arguments and command line. Shell thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +40,7 @@ struct mp_choice {
   char addr[64];  // join: the host as typed or picked, maybe with ":port"; host: empty
 };
 
-// --- the window's menu bar and the dialogs (one body per system) ---
+// --- the bar and its dialogs (mpmenu_<system>.cpp; mp_dialog and mp_selftest in mpdialog_<system>.cpp) ---
 
 // Attaches the menu bar to the game window; the handle the other calls take, or NULL when there is
 // none (the game then runs without menus). online: the bar gets "&Leave and play offline".
@@ -60,7 +64,8 @@ int mp_menu_height(void* hwnd);
 // fn is called, at least every 250 ms, from inside every loop of the menu layer that keeps the play
 // loop from running: a dialog and its message box (on Linux from a thread while SDL's box runs), and
 // on Windows a menu of the bar and a move or size of the window (a window timer, which also fires in
-// the play loop's own event handling). NULL: nothing is called.
+// the play loop's own event handling). NULL: nothing is called. It lives where those loops are:
+// mpmenu_win32.cpp (the timer) and mpdialog_posix.cpp.
 void mp_on_standstill(void (*fn)(void));
 // Draws what the menu layer shows over the window's picture (the src part of the texture at dst),
 // just before it is presented; the picture is kept to show behind a dialog in the window.
@@ -73,7 +78,7 @@ void mp_post_testcmd(void* hwnd, int player, int choice);
 // Drives both dialogs without a user and prints what they show; 0 when both behaved.
 int mp_selftest(int port, int delay);
 
-// --- the desktop outside the window ---
+// --- the desktop services (mpdesktop_<system>.cpp; mp_args_* are plain data in mpmenu.cpp) ---
 
 // A warning box titled "Zarnoque - online play"; works before SDL starts.
 void mp_message(void* owner, const char* text);
@@ -100,7 +105,7 @@ bool mp_args_add(mp_args* a, const char* arg);
 // cause in why.
 int mp_relaunch(const mp_args* args, char* why, size_t n);
 
-// --- plain data, the same on every system (mpmenu.cpp) ---
+// --- plain data of both jobs, the same on every system (mpmenu.cpp) ---
 
 // A command identifier as an MP_* value; player and choice are written for MP_CONTROLLER only.
 int mp_decode(unsigned id, int* player, int* choice);

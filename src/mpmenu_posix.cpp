@@ -1,186 +1,333 @@
-// The shell's contact with the Linux desktop outside the game window: the image picker (the
-// desktop's file chooser), the restart of the program, and the console and log-file set-up. A
-// program started from a terminal already writes there, so there is no console to attach to.
+// The menu bar on Linux, drawn in the game window with Dear ImGui in a strip of its own above the
+// picture, its keyboard access and the hidden test's posted commands (the host and join dialogs are
+// mpdialog_posix.cpp, the desktop services mpdesktop_posix.cpp). A picked command reaches the play
+// loop as an SDL user event, so the loop handles it as it handles the Windows menu's.
 #include <SDL.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
 
-#include <cerrno>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "files.h"
+#include "lan.h"
 #include "mpmenu.h"
+#include "mpmenu_posix.h"
 
-extern char** environ;
+static const char* const fontFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
+};
 
-// A terminal, a file, a pipe or a socket is somewhere to write; a closed descriptor or a device such
-// as /dev/null (a desktop launch) is not, and the log file is written instead.
-static bool has_stdout(void) {
-  struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0) return false;
-  if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
-  return isatty(STDOUT_FILENO) != 0;
-}
-
-void mp_console(void) {}
-
-void mp_logfile(const char* path) {
-  if (has_stdout()) return;
-  if (file_reopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-// A box with OK and Cancel (Return and Escape); true for OK. Without a desktop the text goes to the
-// output and the answer is Cancel.
-static bool askOkCancel(const char* title, const char* text) {
-  static const SDL_MessageBoxButtonData buttons[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
-  };
-  SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, nullptr, title, text, 2, buttons, nullptr};
-  int answer = 0;
-  if (SDL_ShowMessageBox(&box, &answer) != 0) {
-    printf("%s\n(no box could be shown: %s)\n", text, SDL_GetError());
+bool mpui_open(Ui* ui, SDL_Window* win, SDL_Renderer* ren) {
+  ui->win = win;
+  ui->ren = ren;
+  ui->ctx = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui->ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of the menus is kept in a file
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui::StyleColorsDark();
+  ImGui::GetStyle().WindowRounding = 4;
+  ImGui::GetStyle().FrameRounding = 2;
+  ImFont* font = nullptr;
+  for (const char* file : fontFiles) {
+    FILE* f = fopen(file, "rb");
+    if (!f) continue;
+    fclose(f);
+    font = io.Fonts->AddFontFromFileTTF(file, 16.0f);
+    if (font) break;
+  }
+  if (!font) io.Fonts->AddFontDefault();
+  if (!ImGui_ImplSDL2_InitForSDLRenderer(win) || !ImGui_ImplSDLRenderer_Init(ren)) {
+    ImGui::DestroyContext(ui->ctx);
+    ui->ctx = nullptr;
     return false;
   }
-  return answer == 1;
+  return true;
 }
 
-enum ChooserResult { CHOOSER_PICKED, CHOOSER_CANCELLED, CHOOSER_MISSING };
-
-// Runs a file chooser that prints the picked path on its output. A path that does not fit in out
-// counts as cancelled, with a line that says so.
-static ChooserResult runChooser(const char* const* argv, char* out, int n) {
-  int fds[2];
-  if (pipe(fds) != 0) return CHOOSER_MISSING;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  pid_t pid;
-  int r = posix_spawnp(&pid, argv[0], &actions, nullptr, (char* const*)argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (r != 0) {
-    close(fds[0]);
-    return CHOOSER_MISSING;
-  }
-  int len = 0;
-  bool tooLong = false;
-  char buf[512];
-  ssize_t got;
-  while ((got = read(fds[0], buf, sizeof(buf))) != 0) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (ssize_t i = 0; i < got; i++) {
-      if (len < n - 1)
-        out[len++] = buf[i];
-      else
-        tooLong = true;
-    }
-  }
-  close(fds[0]);
-  out[len] = 0;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r')) out[--len] = 0;
-  if (tooLong) {
-    printf("the picked file's path is longer than %d characters\n", n - 1);
-    out[0] = 0;
-    return CHOOSER_CANCELLED;
-  }
-  bool picked = WIFEXITED(status) && WEXITSTATUS(status) == 0 && len > 0;
-  if (!picked) out[0] = 0;
-  return picked ? CHOOSER_PICKED : CHOOSER_CANCELLED;
+void mpui_close(Ui* ui) {
+  if (!ui->ctx) return;
+  ImGui::SetCurrentContext(ui->ctx);
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(ui->ctx);
+  ui->ctx = nullptr;
 }
 
-// A program of that name in one of the folders of PATH, as posix_spawnp would find it.
-static bool onPath(const char* name) {
-  const char* path = getenv("PATH");
-  if (!path) return false;
-  for (const char* dir = path;; dir++) {
-    const char* end = strchr(dir, ':');
-    size_t len = end ? (size_t)(end - dir) : strlen(dir);
-    char file[4096];
-    // An empty entry is the working folder.
-    if (snprintf(file, sizeof(file), "%.*s%s%s", (int)len, dir, len ? "/" : "", name) < (int)sizeof(file) &&
-        access(file, X_OK) == 0)
+void mpui_begin(Ui* ui, bool activate) {
+  ImGui::SetCurrentContext(ui->ctx);
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  // ImGui activates with Space alone (Return is its text-input key); the backend has just cleared
+  // the navigation inputs, so this frame's activation goes in now.
+  if (activate) ImGui::GetIO().NavInputs[ImGuiNavInput_Activate] = 1.0f;
+  ImGui::NewFrame();
+}
+
+void mpui_end(Ui* ui) {
+  ImGui::Render();
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
+
+static char accessKey(const char* text) {
+  char shown[MP_ITEM_TEXT];
+  int at;
+  return mp_access(text, shown, sizeof(shown), &at);
+}
+
+// --- the menu bar ---
+
+static Bar bar;
+static bool attached;
+static Uint32 commandEvent;  // the user event type that carries a command identifier
+
+static void postCommand(int id) {
+  if (!commandEvent) return;
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = commandEvent;
+  e.user.code = id;
+  SDL_PushEvent(&e);
+}
+
+void* mp_attach(SDL_Window* win, int online) {
+  SDL_Renderer* ren = win ? SDL_GetRenderer(win) : nullptr;
+  if (!ren || attached) return nullptr;
+  if (!commandEvent) {
+    Uint32 type = SDL_RegisterEvents(1);
+    if (type == (Uint32)-1) return nullptr;
+    commandEvent = type;
+  }
+  if (!mpui_open(&bar.ui, win, ren)) return nullptr;
+  mp_slots slots;
+  mp_slots_now(&slots);
+  mp_build_menu(&bar.model, online, &slots);
+  bar.shown = true;
+  bar.openRequest = -1;
+  bar.open = -1;
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Build();
+  bar.height = io.Fonts->Fonts[0]->FontSize + ImGui::GetStyle().FramePadding.y * 2;
+  attached = true;
+  return &bar;
+}
+
+void mp_show_menu(void* hwnd, int show) {
+  if (!hwnd) return;
+  Bar* b = (Bar*)hwnd;
+  b->shown = show != 0;
+  b->open = -1;
+}
+
+void mp_refresh_controllers(void* hwnd) {
+  if (!hwnd) return;
+  mp_slots slots;
+  mp_slots_now(&slots);
+  mp_build_controllers(&((Bar*)hwnd)->model, &slots);
+}
+
+int mp_event_command(const SDL_Event* e, int* player, int* choice) {
+  if (!commandEvent || e->type != commandEvent) return MP_NONE;
+  return mp_decode((unsigned)e->user.code, player, choice);
+}
+
+// In an open menu the access key of an item picks it, as on Windows.
+static bool pickByKey(Bar* b, char key) {
+  if (b->open < 0) return false;
+  const mp_popup* p = &b->model.popups[b->model.popups[MP_BAR].items[b->open].popup];
+  for (int i = 0; i < p->count; i++) {
+    const mp_item* it = &p->items[i];
+    if (it->type != MPI_TEXT || it->grayed || accessKey(it->text) != key) continue;
+    postCommand(it->id);
+    b->closeRequest = true;
+    return true;
+  }
+  return false;
+}
+
+bool mp_take_event(void* hwnd, const SDL_Event* e) {
+  if (!hwnd) return false;
+  Bar* b = (Bar*)hwnd;
+  if (!b->shown) return false;
+  ImGui::SetCurrentContext(b->ui.ctx);
+  if (e->type == SDL_KEYDOWN) {
+    SDL_Keymod mod = (SDL_Keymod)e->key.keysym.mod;
+    SDL_Keycode sym = e->key.keysym.sym;
+    char key = sym >= 0 && sym < 128 && isalnum((int)sym) ? (char)tolower((int)sym) : 0;
+    const mp_popup* top = &b->model.popups[MP_BAR];
+    bool took = false;
+    if (key && (mod & KMOD_ALT) && !(mod & (KMOD_CTRL | KMOD_GUI))) {
+      for (int i = 0; i < top->count && !took; i++) {
+        if (accessKey(top->items[i].text) != key) continue;
+        b->openRequest = i;
+        took = true;
+      }
+    }
+    if (!took && key && !(mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI))) took = pickByKey(b, key);
+    // Return picks the highlighted item, as on Windows; ImGui itself takes only Space for that.
+    if (!took && b->open >= 0 && !e->key.repeat && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) b->activate = true;
+    if (took) {
+      if ((unsigned)e->key.keysym.scancode < SDL_NUM_SCANCODES) b->held[e->key.keysym.scancode] = true;
       return true;
-    if (!end) return false;
-    dir = end;
+    }
+  }
+  ImGui_ImplSDL2_ProcessEvent(e);
+  switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      SDL_Scancode code = e->key.keysym.scancode;
+      bool taken = b->open >= 0 || ((unsigned)code < SDL_NUM_SCANCODES && b->held[code]);
+      if ((unsigned)code < SDL_NUM_SCANCODES) b->held[code] = taken && e->type == SDL_KEYDOWN;
+      return taken;
+    }
+    case SDL_TEXTINPUT:
+      return b->open >= 0;
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+      return ImGui::GetIO().WantCaptureMouse;
+    default:
+      return false;
   }
 }
 
-// Without a file chooser the user learns at once how to give the image, rather than after agreeing to
-// pick a file that cannot be picked.
-static void noChooser(void) {
-  const char* text =
-      "No file chooser was found (zenity or kdialog).\n\nStart Zarnoque with --rom PATH to play your ROM where it "
-      "is, or once with --import PATH to copy it into the game folder.";
-  printf("%s\n", text);
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zarnoque", text, nullptr);
+bool mp_menu_busy(void* hwnd) {
+  if (!hwnd) return false;
+  Bar* b = (Bar*)hwnd;
+  if (b->open >= 0 || b->openRequest >= 0) return true;
+  for (bool down : b->held)
+    if (down) return true;
+  return false;
 }
 
-int mp_ask_rom(char* out, int n) {
-  if (!onPath("zenity") && !onPath("kdialog")) {
-    noChooser();
-    return 0;
-  }
-  if (!askOkCancel("Zarnoque",
-                   "Zarnoque needs your own game ROM.\n\nPick your Zarnoque (USA) ROM file (.sfc or .smc).\nIt is "
-                   "checked and copied into the game folder.")) {
-    return 0;
-  }
-  out[0] = 0;
-  static const char* const zenity[] = {"zenity",
-                                       "--file-selection",
-                                       "--title=Pick your Zarnoque (USA) ROM",
-                                       "--file-filter=SNES ROM (*.sfc, *.smc) | *.sfc *.smc *.SFC *.SMC",
-                                       "--file-filter=All files | *",
-                                       nullptr};
-  static const char* const kdialog[] = {"kdialog",
-                                        "--title",
-                                        "Pick your Zarnoque (USA) ROM",
-                                        "--getopenfilename",
-                                        ".",
-                                        "*.sfc *.smc *.SFC *.SMC|SNES ROM (*.sfc, *.smc)\n*|All files",
-                                        nullptr};
-  ChooserResult r = runChooser(zenity, out, n);
-  if (r == CHOOSER_MISSING) r = runChooser(kdialog, out, n);
-  if (r == CHOOSER_PICKED) return 1;
-  // Found on PATH but not startable after all.
-  if (r == CHOOSER_MISSING) noChooser();
-  return 0;
+int mp_menu_height(void* hwnd) {
+  if (!hwnd || !((Bar*)hwnd)->shown) return 0;
+  Bar* b = (Bar*)hwnd;
+  int w = 0, h = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(b->ui.win, &w, &h);
+  SDL_GetRendererOutputSize(b->ui.ren, &ow, &oh);
+  float scale = h > 0 && oh > 0 ? (float)oh / (float)h : 1.0f;
+  return (int)(b->height * scale + 0.5f);
 }
 
-int mp_relaunch(const mp_args* args, char* why, size_t n) {
-  char path[4096];
-  ssize_t len = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (len <= 0 || (size_t)len >= sizeof(path) - 1) {
-    snprintf(why, n, "the program's own path is not known: %s", len < 0 ? strerror(errno) : "too long");
-    return 0;
+// An item's text as ImGui gets it: as shown, with a stable identifier, so that a title that changes
+// keeps its menu open.
+struct Label {
+  char id[MP_ITEM_TEXT + 24];
+  char shown[MP_ITEM_TEXT];
+  int at;  // the access letter's place in shown, or -1
+};
+
+static void menuLabel(const char* text, int index, Label* l) {
+  mp_access(text, l->shown, sizeof(l->shown), &l->at);
+  snprintf(l->id, sizeof(l->id), "%s###item%d", l->shown, index);
+}
+
+// The access letter underlined, as Windows draws it, below the label ImGui drew at `text`.
+static void underline(ImDrawList* list, ImVec2 text, const Label* l, bool grayed) {
+  if (l->at < 0) return;
+  const char* letter = l->shown + l->at;
+  const char* end = letter + 1;
+  while ((*end & 0xC0) == 0x80) end++;  // the rest of a UTF-8 character
+  float x0 = text.x + ImGui::CalcTextSize(l->shown, letter).x;
+  float x1 = x0 + ImGui::CalcTextSize(letter, end).x;
+  float y = floorf(text.y + ImGui::GetFont()->Ascent) + 1.0f;
+  ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text, grayed ? ImGui::GetStyle().DisabledAlpha : 1.0f);
+  list->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + 1.0f), colour);
+}
+
+// Where ImGui draws an item's label: at the cursor in a menu; in the bar half an item spacing to the
+// right, on the line the bar aligns to its frame padding.
+static ImVec2 labelAt(bool inBar) {
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  if (inBar) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    at.x += floorf(style.ItemSpacing.x * 0.5f);
+    at.y += style.FramePadding.y;
   }
-  path[len] = 0;
-  if (args->full) {
-    snprintf(why, n, "too many arguments");
-    return 0;
+  return at;
+}
+
+static void drawPopup(Bar* b, const mp_popup* p) {
+  for (int i = 0; i < p->count; i++) {
+    const mp_item* it = &p->items[i];
+    if (it->type == MPI_SEPARATOR) {
+      ImGui::Separator();
+      continue;
+    }
+    Label label;
+    menuLabel(it->text, i, &label);
+    // An open pop-up draws into its own window, so the underline's window is taken first.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImVec2 at = labelAt(false);
+    if (it->type == MPI_POPUP) {
+      bool open = ImGui::BeginMenu(label.id);
+      underline(list, at, &label, false);
+      if (open) {
+        drawPopup(b, &b->model.popups[it->popup]);
+        ImGui::EndMenu();
+      }
+      continue;
+    }
+    bool picked = ImGui::MenuItem(label.id, nullptr, it->checked, !it->grayed);
+    underline(list, at, &label, it->grayed);
+    if (picked) postCommand(it->id);
   }
-  const char* argv[MP_ARGS_MAX + 2];
-  argv[0] = path;
-  for (int i = 0; i <= args->argc; i++) argv[i + 1] = args->argv[i];
-  pid_t pid;
-  int r = posix_spawn(&pid, path, nullptr, nullptr, (char* const*)argv, environ);
-  if (r != 0) {
-    snprintf(why, n, "%s: %s", path, strerror(r));
-    return 0;
+}
+
+void mp_draw(void* hwnd, SDL_Texture* picture, const SDL_Rect* src, const SDL_Rect* dst) {
+  if (!hwnd) return;
+  Bar* b = (Bar*)hwnd;
+  b->picture = picture;
+  b->src = *src;
+  b->dst = *dst;
+  if (!b->shown) return;
+  // A Return seen while a menu was open, between two frames, picks its highlighted item.
+  mpui_begin(&b->ui, b->activate && b->open >= 0);
+  b->activate = false;
+  int open = -1;
+  if (ImGui::BeginMainMenuBar()) {
+    b->height = ImGui::GetWindowSize().y;
+    const mp_popup* top = &b->model.popups[MP_BAR];
+    for (int i = 0; i < top->count; i++) {
+      Label label;
+      menuLabel(top->items[i].text, i, &label);
+      if (b->openRequest == i) ImGui::OpenPopup(label.id);
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      ImVec2 at = labelAt(true);
+      bool shown = ImGui::BeginMenu(label.id);
+      underline(list, at, &label, false);
+      if (shown) {
+        open = i;
+        if (b->closeRequest) ImGui::CloseCurrentPopup();
+        drawPopup(b, &b->model.popups[top->items[i].popup]);
+        ImGui::EndMenu();
+      }
+    }
+    ImGui::EndMainMenuBar();
   }
-  return 1;
+  b->openRequest = -1;
+  b->closeRequest = false;
+  b->open = open;
+  mpui_end(&b->ui);
+}
+
+void mp_post_testcmd(void* hwnd, int player, int choice) {
+  Bar* b = (Bar*)hwnd;
+  int w = 0, h = 0;
+  if (b) SDL_GetWindowSize(b->ui.win, &w, &h);
+  // The client area is what the picture has: the window below the bar's strip.
+  int strip = b && b->shown ? (int)(b->height + 0.5f) : 0;
+  printf("window: menu bar %s, client area %ldx%ld\n", b && b->shown ? "attached" : "MISSING", (long)w,
+         (long)(h - strip));
+  if (b && b->shown) mp_dump_model(&b->model, MP_BAR, 0);
+  postCommand(MP_ID_TEST);
+  if (player >= 0) postCommand(MP_ID_CONTROLLER + 32 * player + choice);
 }

@@ -1,8 +1,9 @@
-// The multiplayer menu on Windows: a native menu bar on the SDL window whose WM_COMMAND messages
-// reach the play loop as SDL system window events, the warning box, the image picker, the restart
-// by CreateProcessW, the hidden test's posted commands, and the console and log-file set-up. The
-// dialogs are in mpdialog_win32.cpp. Every text and name goes to the system as UTF-16, so that
-// what lies outside the ANSI code page (a folder such as "w-José", a controller's name) survives.
+// The menu bar on Windows: a native menu bar on the SDL window whose WM_COMMAND messages reach the
+// play loop as SDL system window events, its keyboard access, the standstill timer that runs inside
+// the system's modal loops, and the hidden test's posted commands; with the helpers the Windows
+// bodies share (boxes and control texts as UTF-16). The dialogs are in mpdialog_win32.cpp, the
+// desktop services in mpdesktop_win32.cpp. Every text goes to the system as UTF-16, so that what
+// lies outside the ANSI code page (a folder such as "w-José", a controller's name) survives.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -13,8 +14,6 @@
 #include "files.h"
 #include "mpmenu.h"
 #include "mpmenu_win32.h"
-// after windows.h, which it needs
-#include <commdlg.h>
 
 static HMENU menubar;  // the window's bar; NULL until mp_attach
 static HMENU ctlmenu;  // its "&Controllers" pop-up
@@ -46,7 +45,7 @@ void mp_setItemText(HWND d, int id, const char* text) {
 }
 
 // UTF-16 as UTF-8 in n bytes, cut where a character ends when it does not fit.
-static void narrowCut(wchar_t* wide, char* out, size_t n) {
+void mp_narrowCut(wchar_t* wide, char* out, size_t n) {
   size_t len = wcslen(wide);
   while (!file_narrow(wide, out, n) && len > 0) {
     len--;
@@ -59,7 +58,7 @@ void mp_itemText(HWND d, int id, char* out, size_t n) {
   wchar_t wide[1024];
   wide[0] = 0;
   GetDlgItemTextW(d, id, wide, sizeof(wide) / sizeof(wide[0]));
-  narrowCut(wide, out, n);
+  mp_narrowCut(wide, out, n);
 }
 
 static void appendItem(HMENU h, UINT flags, UINT_PTR id, const char* text) {
@@ -175,7 +174,7 @@ static void dump_menu(HMENU m, int depth) {
     if (!GetMenuItemInfoW(m, i, TRUE, &mi)) continue;
     if (mi.fType & MFT_SEPARATOR) continue;
     char text[3 * 240];
-    narrowCut(wide, text, sizeof(text));
+    mp_narrowCut(wide, text, sizeof(text));
     mp_dump_item(text, (mi.fState & MFS_CHECKED) != 0, (mi.fState & (MFS_GRAYED | MFS_DISABLED)) != 0, depth);
     if (mi.hSubMenu) dump_menu(mi.hSubMenu, depth + 1);
   }
@@ -191,97 +190,4 @@ void mp_post_testcmd(void* hwnd, int player, int choice) {
   if (menu) dump_menu(menu, 0);
   PostMessageW(h, WM_COMMAND, MP_ID_TEST, 0);
   if (player >= 0) PostMessageW(h, WM_COMMAND, MP_ID_CONTROLLER + 32 * player + choice, 0);
-}
-
-// --- the desktop outside the window ---
-
-void mp_message(void* owner, const char* text) {
-  mp_box((HWND)owner, text, "Zarnoque - online play", MB_OK | MB_ICONWARNING);
-}
-
-int mp_ask_rom(char* out, int n) {
-  int answer = mp_box(nullptr,
-                      "Zarnoque needs your own game ROM.\n\nPick your Zarnoque (USA) ROM file (.sfc or "
-                      ".smc).\nIt is checked and copied into the game folder.",
-                      "Zarnoque", MB_OKCANCEL | MB_ICONINFORMATION);
-  if (answer != IDOK) return 0;
-  out[0] = 0;
-  static wchar_t picked[4096];
-  picked[0] = 0;
-  OPENFILENAMEW ofn;
-  memset(&ofn, 0, sizeof(ofn));
-  ofn.lStructSize = sizeof(ofn);
-  ofn.lpstrFilter = L"SNES ROM (*.sfc;*.smc)\0*.sfc;*.smc\0All files\0*.*\0";
-  ofn.lpstrFile = picked;
-  ofn.nMaxFile = sizeof(picked) / sizeof(picked[0]);
-  ofn.lpstrTitle = L"Pick your Zarnoque (USA) ROM";
-  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-  if (!GetOpenFileNameW(&ofn)) return 0;
-  // A path cut to fit would name another file; it counts as cancelled, as on Linux.
-  if (!file_narrow(picked, out, (size_t)n)) {
-    printf("the picked file's path is longer than %d bytes\n", n - 1);
-    return 0;
-  }
-  return 1;
-}
-
-// The system's words for an error code, without the line end it comes with.
-static void systemText(DWORD code, char* out, size_t n) {
-  wchar_t wide[512];
-  DWORD len = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, wide,
-                             sizeof(wide) / sizeof(wide[0]), nullptr);
-  while (len > 0 && (wide[len - 1] == L'\n' || wide[len - 1] == L'\r' || wide[len - 1] == L' ')) wide[--len] = 0;
-  out[0] = 0;
-  if (len > 0) narrowCut(wide, out, n);
-  if (!out[0]) snprintf(out, n, "error %lu", (unsigned long)code);
-}
-
-int mp_relaunch(const mp_args* args, char* why, size_t n) {
-  wchar_t wpath[1024];
-  char path[3 * 1024];
-  DWORD len = GetModuleFileNameW(nullptr, wpath, sizeof(wpath) / sizeof(wpath[0]));
-  if (len == 0 || len >= sizeof(wpath) / sizeof(wpath[0]) || !file_narrow(wpath, path, sizeof(path))) {
-    snprintf(why, n, "the program's own path is not known or too long");
-    return 0;
-  }
-  char cmd[2048];
-  wchar_t wcmd[2048];
-  if (!mp_command_line(path, args, cmd, sizeof(cmd), why, n)) return 0;
-  if (!file_wide(cmd, wcmd, sizeof(wcmd) / sizeof(wcmd[0]))) {
-    snprintf(why, n, "the command line is not UTF-8 text");
-    return 0;
-  }
-  STARTUPINFOW si;
-  memset(&si, 0, sizeof(si));
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi;
-  if (!CreateProcessW(nullptr, wcmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    char text[300];
-    systemText(GetLastError(), text, sizeof(text));
-    snprintf(why, n, "%s: %s", path, text);
-    return 0;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return 1;
-}
-
-// A redirection to a file or a pipe, or an existing console, counts as usable.
-static bool has_stdout(void) {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h == NULL || h == INVALID_HANDLE_VALUE) return false;
-  return GetFileType(h) != FILE_TYPE_UNKNOWN;
-}
-
-void mp_console(void) {
-  if (has_stdout()) return;
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-    if (!file_reopen("CONOUT$", "w", stdout)) return;
-    if (!file_reopen("CONOUT$", "w", stderr)) return;
-  }
-}
-
-void mp_logfile(const char* path) {
-  if (has_stdout()) return;
-  if (file_reopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
 }

@@ -11,3 +11,5 @@ int mp_box(HWND owner, const char* text, const char* title, UINT style);
 // where a character ends).
 void mp_setItemText(HWND d, int id, const char* text);
 void mp_itemText(HWND d, int id, char* out, size_t n);
+// UTF-16 as UTF-8 in n bytes, cut where a character ends when it does not fit.
+void mp_narrowCut(wchar_t* wide, char* out, size_t n);

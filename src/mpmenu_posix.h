@@ -1,4 +1,5 @@
-// Inside the Linux menus only: one window's Dear ImGui, and the menu bar the dialogs draw over.
+// Inside the Linux bodies only: one window's Dear ImGui, and the menu bar the dialogs draw over and
+// the warning box is owned by.
 #pragma once
 #include <SDL.h>
 #include <imgui.h>
