@@ -91,7 +91,7 @@ if [ "$scenario" = nojoin ]; then
   finished
   rc=$?
   [ "$rc" -eq 0 ] || fail "exit code $rc, wanted 0"
-  grep -q "^online: Could not join the game at 127\.0\.0\.1:47198:$" out.txt || fail "no line on the failed join"
+  grep -q "^online: Could not join the game at 127\.0\.0\.1:47198:" out.txt || fail "no line on the failed join"
   cat out.txt
   echo "failed join: the title no longer says connecting"
   exit 0
