@@ -658,8 +658,11 @@ void net_keep_partner(Net* n) {
   if (n->state != NET_PLAYING) return;
   uint64_t now = sock_millis();
   if (now - n->last_sent < (uint64_t)net_limits.still) return;
-  // This side's loop stands still: the message goes now or the connection is broken.
-  if (!send_msg(n, n->sock, MSG_STILL, nullptr, 0, now)) lose(n, "send failed");
+  // This side's loop stands still: the message goes now or the connection is broken. A partner
+  // that left said goodbye before its side closed: what it sent says why, not the failed send.
+  if (send_msg(n, n->sock, MSG_STILL, nullptr, 0, now)) return;
+  pump(n);
+  if (n->state == NET_PLAYING) lose(n, "send failed");
 }
 
 void net_describe(const Net* n, char* out, size_t size) {

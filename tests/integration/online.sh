@@ -22,6 +22,12 @@
 #            (keys typed by $XDRIVE, tests/gui/xdrive.cpp): the host's title says
 #            that it waits for the paused guest, neither loses the other, and afterwards both play
 #            on in step until Escape ends them (no desync in at least 240 frames, so two RAM hashes compared)
+#   leave    play runs in windows; the guest stands still (its Multiplayer menu held open; a Windows
+#            guest's join dialog, as a menu of that system closes when another window takes the keys)
+#            and the host, its title saying that it waits, picks Multiplayer > Leave and play offline
+#            with keys: it ends its online game with a goodbye and comes back as a second process
+#            that plays offline (its title says neither online nor waiting, and it runs 300 frames
+#            and more); the guest, once it goes on, says that its partner left
 set -euo pipefail
 source "$(dirname "$0")/wait.sh"
 mode=$1
@@ -216,6 +222,65 @@ case $mode in
       [ -n "$resumed" ] && [ -n "$frames" ] && [ "$frames" -ge $((resumed + 240)) ] ||
         fail "$side: $frames lockstep frames, fewer than 240 after the pause ended at ${resumed:-?}"
     done
+    ;;
+  leave)
+    run a --host "$PORT" --loopback
+    waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
+    run b --join "127.0.0.1:$PORT"
+    waitLine b "online: connected" 60 || stop "the guest did not connect"
+    game="Zarnoque - native"
+    guest="$game - online guest"
+    hostTitle="$game - online host"
+    waiting="$hostTitle - player 1 - waiting for player 2 (its game is paused)"
+    "$XDRIVE" wait "$guest" 60 || stop "no guest window"
+    sleep 2
+    # The second process is no child of this script: on a failure it is closed as a user would.
+    trap 'show; [ -z "${restarted:-}" ] || "$XDRIVE" keys "$game (" Escape >/dev/null 2>&1 ||
+      "$XDRIVE" keys "=$game" Escape >/dev/null 2>&1 || true' EXIT
+    for try in 1 2 3; do
+      "$XDRIVE" keys "$guest" alt+m || stop "no keys"
+      "$XDRIVE" wait "$waiting" 10 && break
+      [ "$try" -lt 3 ] || stop "the host's title does not say that it waits for the paused guest"
+    done
+    # Its title changes when it learns that its partner left.
+    held="$game - "
+    case $B_PROGRAM in
+      *.exe)
+        held="Multiplayer - Join a game"
+        "$XDRIVE" keys "$guest" j || stop "no keys"
+        "$XDRIVE" wait "$held" 20 || stop "no join dialog"
+        ;;
+    esac
+    sleep 2
+    "$XDRIVE" wait "$waiting" 1 || stop "the host's title stopped saying that it waits"
+    restarted=1
+    "$XDRIVE" keys "$waiting" alt+m l || stop "no keys"
+    waitLine a "^restarting with:" 30 || stop "the host did not leave its online game"
+    finish a 0
+    "$XDRIVE" gone "$hostTitle" 20 || fail "the host's title still says online or waiting"
+    "$XDRIVE" wait "=$game" 60 || stop "the host did not come back offline"
+    # The offline title shows the recompiled share from the 300th frame on.
+    "$XDRIVE" wait "$game (" 60 || fail "the offline host did not play 300 frames"
+    "$XDRIVE" gone "$hostTitle" 1 || fail "the offline host's title says online or waiting"
+    ! grep -q "connection lost" "$WORKDIR/a.out" || fail "the host lost its partner instead of leaving"
+    expectLine a "^online: online host - player 1, [0-9]+ lockstep frames, 0 desyncs"
+    expectLine a "^restarting with: --loopback"$'\r'"?$"
+    # The guest goes on: its partner's goodbye waited for it.
+    "$XDRIVE" keys "$held" Escape || fail "no keys"
+    waitLine b "^online: connection lost \(partner left\) - continuing single-player" 20 ||
+      fail "the guest did not learn that its partner left"
+    "$XDRIVE" wait "$game - partner disconnected" 20 || fail "the guest's title does not say that its partner left"
+    "$XDRIVE" keys "$game - partner disconnected" Escape || fail "no keys"
+    finish b 0
+    "$XDRIVE" keys "$game" Escape || fail "no keys"
+    "$XDRIVE" gone "$game" 30 || fail "the offline host did not end on Escape"
+    restarted=
+    # The second process's lines: after the restart in the first one's output, or in its own log
+    # where it was given none (a Windows program started by another).
+    offline=$(sed -n '/^restarting with:/,$p' "$WORKDIR/a.out"; cat "$WORKDIR/a/zrq.log" 2>/dev/null || true)
+    frames=$(sed -nE 's/^audio \(new\): .* in ([0-9]+) frames\r?$/\1/p' <<<"$offline" | tail -1)
+    [ -n "$frames" ] && [ "$frames" -ge 300 ] || fail "the offline host ran ${frames:-no} frames, not 300 or more"
+    ! grep -q "^online:" <<<"$offline" || fail "the offline host plays online"
     ;;
   *)
     fail "no mode $mode"
