@@ -133,6 +133,27 @@ static bool focus(Window w) {
   // The pointer rests inside, so that a program that follows the pointer has the keys too.
   XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x + a.width / 2, y + a.height / 2, CurrentTime);
   XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  // What a window manager sends a window that takes the focus itself: wine makes its window the
+  // active one only then, and a window that is not active gets no keys from wine.
+  Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False), takeFocus = XInternAtom(dpy, "WM_TAKE_FOCUS", False);
+  Atom* list = nullptr;
+  int count = 0;
+  bool takes = false;
+  if (XGetWMProtocols(dpy, w, &list, &count)) {
+    for (int i = 0; i < count; i++) takes = takes || list[i] == takeFocus;
+    XFree(list);
+  }
+  if (takes) {
+    XEvent e;
+    memset(&e, 0, sizeof(e));
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)takeFocus;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+  }
   XSync(dpy, False);
   usleep(200 * 1000);
   return true;
