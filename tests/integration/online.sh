@@ -91,6 +91,17 @@ show() {
 }
 trap show EXIT
 
+# openGuestMenu: the guest (window $guest) opens its Multiplayer menu, until the host (title
+# $waiting) says that it waits for it. Under wine the suite's other programs run beside this one,
+# and a window of theirs that comes to the front closes a menu, as on Windows.
+openGuestMenu() {
+  for try in 1 2 3; do
+    "$XDRIVE" keys "$guest" alt+m || stop "no keys"
+    "$XDRIVE" wait "$waiting" 10 && return
+    [ "$try" -lt 3 ] || stop "the host's title does not say that it waits for the paused guest"
+  done
+}
+
 case $mode in
   pair)
     run a --nettest host "$PORT" 3000
@@ -180,13 +191,7 @@ case $mode in
     dialog="Multiplayer - Join a game"
     "$XDRIVE" wait "$guest" 60 || stop "no guest window"
     sleep 2
-    # Under wine the suite's other programs run beside this one, and a window of theirs that comes
-    # to the front closes a menu, as on Windows: the menu is opened again until the host shows it.
-    for try in 1 2 3; do
-      "$XDRIVE" keys "$guest" alt+m || stop "no keys"
-      "$XDRIVE" wait "$waiting" 10 && break
-      [ "$try" -lt 3 ] || stop "the host's title does not say that it waits for the paused guest"
-    done
+    openGuestMenu
     sleep 12
     "$XDRIVE" keys "$guest" j || stop "no keys"
     "$XDRIVE" wait "$dialog" 20 || stop "no join dialog"
@@ -237,11 +242,7 @@ case $mode in
     # The second process is no child of this script: on a failure it is closed as a user would.
     trap 'show; [ -z "${restarted:-}" ] || "$XDRIVE" keys "$game (" Escape >/dev/null 2>&1 ||
       "$XDRIVE" keys "=$game" Escape >/dev/null 2>&1 || true' EXIT
-    for try in 1 2 3; do
-      "$XDRIVE" keys "$guest" alt+m || stop "no keys"
-      "$XDRIVE" wait "$waiting" 10 && break
-      [ "$try" -lt 3 ] || stop "the host's title does not say that it waits for the paused guest"
-    done
+    openGuestMenu
     # Its title changes when it learns that its partner left.
     held="$game - "
     case $B_PROGRAM in
