@@ -583,6 +583,13 @@ static void pump(Net* n) {
   parse(n);
 }
 
+// A send to a partner that left fails once its side has closed; the goodbye or drop notice it sent
+// before may still wait unread, and it says why the game ended, not the failed send.
+static void sendFailed(Net* n) {
+  pump(n);
+  if (n->state == NET_PLAYING) lose(n, "send failed");
+}
+
 bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) {
   if (n->state != NET_PLAYING) return false;
   if (n->is_host) door_serve(n, nullptr);
@@ -596,7 +603,7 @@ bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) 
     p[4] = (uint8_t)local_buttons;
     p[5] = (uint8_t)(local_buttons >> 8);
     if (!send_msg(n, n->sock, MSG_INPUT, p, sizeof(p), sock_millis() + net_limits.send)) {
-      lose(n, "send failed");
+      sendFailed(n);
       return false;
     }
   }
@@ -639,7 +646,7 @@ void net_after_frame(Net* n, Snes* snes) {
     put32(p, f);
     put32(p + 4, h);
     if (!send_msg(n, n->sock, MSG_HASH, p, sizeof(p), sock_millis() + net_limits.send)) {
-      lose(n, "send failed");
+      sendFailed(n);
       return;
     }
   }
@@ -658,11 +665,8 @@ void net_keep_partner(Net* n) {
   if (n->state != NET_PLAYING) return;
   uint64_t now = sock_millis();
   if (now - n->last_sent < (uint64_t)net_limits.still) return;
-  // This side's loop stands still: the message goes now or the connection is broken. A partner
-  // that left said goodbye before its side closed: what it sent says why, not the failed send.
-  if (send_msg(n, n->sock, MSG_STILL, nullptr, 0, now)) return;
-  pump(n);
-  if (n->state == NET_PLAYING) lose(n, "send failed");
+  // This side's loop stands still: the message goes now or the connection is broken.
+  if (!send_msg(n, n->sock, MSG_STILL, nullptr, 0, now)) sendFailed(n);
 }
 
 void net_describe(const Net* n, char* out, size_t size) {

@@ -480,6 +480,34 @@ TEST_P(LockstepAgainst, APartner) {
 INSTANTIATE_TEST_SUITE_P(Table, LockstepAgainst, testing::Range(0, (int)std::size(lockstepRows)),
                          [](const testing::TestParamInfo<int>& i) { return std::string(lockstepRows[i.param].name); });
 
+#ifndef _WIN32
+// A partner that drops this side and closes: when this side's next send fails before it has read
+// the notice, the notice still names the cause, not the failed send. Linux alone: there the bytes a
+// closed connection delivered stay readable after its reset, which Windows discards.
+TEST(LinuxLockstep, ADropNoticeUnreadWhenASendFailsStillNamesTheCause) {
+  const int port = 47298;
+  ShortLimits limits;
+  Snes* snes = machine();
+  ScriptedHost host(port, save(snes), 2, [](SOCKET c, auto&) { send(c, dropNotice(NET_DROP_SILENCE)); });
+  auto guest = std::make_unique<Net>();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(net_join(guest.get(), addrOf(port).c_str(), snes, 2000));
+  host.finish();
+  sleepMs(100);
+  // The partner's side is closed: a byte sent to it brings back its reset, so the next send fails.
+  uint8_t byte = 0;
+  sock_sendSome(guest->sock, &byte, 1);
+  sleepMs(100);
+  guest->frame = 1;  // frame 0 ends: its work-RAM hash goes out
+  net_after_frame(guest.get(), snes);
+  net_close(guest.get());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("connection lost (partner stopped waiting for this PC's input)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("send failed"), std::string::npos) << out;
+  snes_free(snes);
+}
+#endif
+
 TEST(Lockstep, DelayFirstFramesAndTheRingAroundFrame300) {
   const int port = 47290;
   ShortLimits limits;
