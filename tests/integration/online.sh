@@ -91,6 +91,14 @@ show() {
 }
 trap show EXIT
 
+# hostAndJoin: side a hosts on loopback and side b joins it; the run ends when either fails.
+hostAndJoin() {
+  run a --host "$PORT" --loopback
+  waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
+  run b --join "127.0.0.1:$PORT"
+  waitLine b "online: connected" 60 || stop "the guest did not connect"
+}
+
 # openGuestMenu: the guest (window $guest) opens its Multiplayer menu, until the host (title
 # $waiting) says that it waits for it. Under wine the suite's other programs run beside this one,
 # and a window of theirs that comes to the front closes a menu, as on Windows.
@@ -182,10 +190,7 @@ case $mode in
     [ ! -e "$WORKDIR/a/settings.ini" ] || fail "the host wrote settings"
     ;;
   pause)
-    run a --host "$PORT" --loopback
-    waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
-    run b --join "127.0.0.1:$PORT"
-    waitLine b "online: connected" 60 || stop "the guest did not connect"
+    hostAndJoin
     guest="Zarnoque - native - online guest"
     waiting="Zarnoque - native - online host - player 1 - waiting for player 2 (its game is paused)"
     dialog="Multiplayer - Join a game"
@@ -229,10 +234,7 @@ case $mode in
     done
     ;;
   leave)
-    run a --host "$PORT" --loopback
-    waitLine a "hosting on port $PORT" 60 || stop "the host did not listen"
-    run b --join "127.0.0.1:$PORT"
-    waitLine b "online: connected" 60 || stop "the guest did not connect"
+    hostAndJoin
     game="Zarnoque - native"
     guest="$game - online guest"
     hostTitle="$game - online host"
