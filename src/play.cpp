@@ -71,6 +71,9 @@ static void keepPartner(void) {
   if (p && SDL_GetTicks64() - p->passMs >= standstillMs) net_keep_partner(&p->net);
 }
 
+// Battery RAM belongs to the host or the offline player: never a guest's, never a hidden test's.
+static bool keepsBattery(const Play* p) { return !p->guest && !g_hiddenTest; }
+
 bool play_open(Play* p) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (g_hiddenTest ? SDL_WINDOW_HIDDEN : 0);
   p->win = SDL_CreateWindow(firstTitle(p), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 896, flags);
@@ -258,8 +261,8 @@ void play_frame(Play* p, uint16_t p1, uint16_t p2) {
   uint32_t before = p->snes->frames;
   runFrame(p->snes, p->hook);
   net_after_frame(&p->net, p->snes);
-  // Saves reach the file while playing, as at the end: never a guest's, never a hidden test's.
-  if (!p->guest && !g_hiddenTest) battery_watch(p->snes, p->frame);
+  // Saves reach the file while playing, as at the end.
+  if (keepsBattery(p)) battery_watch(p->snes, p->frame);
   // A call that ran more than one video frame is not made up twice by the clock.
   uint32_t d = p->snes->frames - before;
   bool audioPaced = p->audio && !g_audioOld;
@@ -365,7 +368,7 @@ void play_close(Play* p) {
     }
     net_close(&p->net);
     // A guest's battery RAM is the host's, never to be kept as this PC's own.
-    if (!p->guest && !g_hiddenTest) saveSram(p->snes);
+    if (keepsBattery(p)) saveSram(p->snes);
     printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n", g_audioOld ? "old" : "new", p->underruns,
            p->drops, p->frame);
     if (!g_hiddenTest) diag_writeCoverage(COV_PLAY);
